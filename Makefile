@@ -1,0 +1,73 @@
+# Two entry points: `make run` and `make test`. Each installs what is missing
+# on a fresh Debian 12 machine, then configures and builds.
+SHELL := /bin/bash
+.DEFAULT_GOAL := run
+
+BUILD_DEPS := cmake ninja-build g++ pkg-config libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev \
+	libspdlog-dev zlib1g-dev libbrotli-dev libzstd-dev libcurl4-openssl-dev libsodium-dev libzip-dev \
+	libwebkit2gtk-4.1-dev libgtk-3-dev libgtest-dev libgmock-dev libbenchmark-dev
+RUN_DEPS := xvfb xauth python3 dbus-x11
+TEST_DEPS := g++-mingw-w64-x86-64-posix wine64 minisign zstd zip curl xdotool
+BENCH_DEPS := wrk nginx-light hyperfine
+
+JOBS ?= $(shell nproc)
+DEV_DIR := build/dev
+RELEASE_DIR := build/release
+WIN_DIR := build/windows
+
+# Installs the named packages that are not installed yet; silent otherwise.
+define install_missing
+	@missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+		echo "Installing:$$missing"; \
+		export DEBIAN_FRONTEND=noninteractive; \
+		apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing >/dev/null || exit 1; \
+	fi
+endef
+
+.PHONY: run test deps-build deps-run deps-test deps-bench dev release windows bench clean
+
+deps-build:
+	$(call install_missing,$(BUILD_DEPS))
+deps-run:
+	$(call install_missing,$(RUN_DEPS))
+deps-test:
+	$(call install_missing,$(RUN_DEPS) $(TEST_DEPS))
+deps-bench:
+	$(call install_missing,$(BENCH_DEPS))
+
+$(DEV_DIR)/build.ninja:
+	@cmake -S . -B $(DEV_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_FLAVOUR=development >/dev/null
+
+$(RELEASE_DIR)/build.ninja:
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_FLAVOUR=release \
+		-DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF >/dev/null
+
+$(WIN_DIR)/build.ninja:
+	@cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake >/dev/null
+
+dev: deps-build $(DEV_DIR)/build.ninja
+	@cmake --build $(DEV_DIR) -j $(JOBS)
+
+release: deps-build $(RELEASE_DIR)/build.ninja
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target tarnwick
+
+windows: deps-build deps-test $(WIN_DIR)/build.ninja
+	@cmake --build $(WIN_DIR) -j $(JOBS)
+
+run: deps-build deps-run
+	@$(MAKE) --no-print-directory dev
+	@scripts/run-dev.sh $(DEV_DIR)/tarnwick
+
+test: deps-build deps-test
+	@$(MAKE) --no-print-directory dev
+	@if [ -f cmake/mingw-w64.cmake ]; then $(MAKE) --no-print-directory windows; fi
+	@scripts/test.sh $(DEV_DIR) $(WIN_DIR)
+
+bench: deps-build deps-bench
+	@$(MAKE) --no-print-directory dev
+	@bench/run.sh $(DEV_DIR)
+
+clean:
+	rm -rf build

@@ -1,0 +1,202 @@
+#include "core/log.hpp"
+
+#include <spdlog/details/log_msg.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/ansicolor_sink.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+
+namespace tarnwick::log {
+namespace {
+
+std::string trim(std::string_view s) {
+    auto b = s.find_first_not_of(" \t");
+    if (b == std::string_view::npos) return {};
+    auto e = s.find_last_not_of(" \t");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+// A target matches a directive when the directive's target is a prefix of it
+// that ends at a module boundary ("tarnwick::server" covers
+// "tarnwick::server::handlers" but not "tarnwick::serverx").
+bool target_matches(std::string_view directive, std::string_view target) {
+    if (directive.empty()) return true;
+    if (!target.starts_with(directive)) return false;
+    return target.size() == directive.size() || target.substr(directive.size()).starts_with("::");
+}
+
+spdlog::level::level_enum to_spdlog(Level level) {
+    switch (level) {
+        case Level::error: return spdlog::level::err;
+        case Level::warn: return spdlog::level::warn;
+        case Level::info: return spdlog::level::info;
+        case Level::debug: return spdlog::level::debug;
+        case Level::trace: return spdlog::level::trace;
+        case Level::off: break;
+    }
+    return spdlog::level::off;
+}
+
+// Level names as the filter spells them, upper-case and padded, instead of
+// spdlog's own ("warning", "critical").
+class LevelFlag final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+        std::string_view text = "TRACE";
+        switch (msg.level) {
+            case spdlog::level::err: text = "ERROR"; break;
+            case spdlog::level::warn: text = "WARN "; break;
+            case spdlog::level::info: text = "INFO "; break;
+            case spdlog::level::debug: text = "DEBUG"; break;
+            default: break;
+        }
+        dest.append(text.data(), text.data() + text.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelFlag>(); }
+};
+
+struct Facade {
+    std::shared_mutex mutex;
+    Filter filter = Filter::parse("info");
+    std::shared_ptr<spdlog::sinks::sink> sink;
+    std::atomic<Level> max{Level::info};
+};
+
+Facade& facade() {
+    static Facade instance;
+    return instance;
+}
+
+}  // namespace
+
+std::optional<Level> parse_level(std::string_view text) {
+    static constexpr std::pair<std::string_view, Level> names[] = {
+        {"off", Level::off},     {"error", Level::error}, {"warn", Level::warn},
+        {"info", Level::info},   {"debug", Level::debug}, {"trace", Level::trace},
+    };
+    for (auto [name, level] : names)
+        if (ascii_iequals(text, name)) return level;
+    return std::nullopt;
+}
+
+std::string_view level_name(Level level) {
+    switch (level) {
+        case Level::off: return "off";
+        case Level::error: return "error";
+        case Level::warn: return "warn";
+        case Level::info: return "info";
+        case Level::debug: return "debug";
+        case Level::trace: return "trace";
+    }
+    return "off";
+}
+
+Filter Filter::parse(std::string_view directives) {
+    Filter filter;
+    std::size_t start = 0;
+    while (start <= directives.size()) {
+        auto end = directives.find(',', start);
+        if (end == std::string_view::npos) end = directives.size();
+        std::string item = trim(directives.substr(start, end - start));
+        start = end + 1;
+        if (item.empty()) continue;
+        auto eq = item.find('=');
+        if (eq == std::string::npos) {
+            // A bare word is a level for every target, or else a target with
+            // every level switched on.
+            if (auto level = parse_level(item))
+                filter.m_directives.push_back({"", *level});
+            else
+                filter.m_directives.push_back({item, Level::trace});
+            continue;
+        }
+        std::string target = trim(std::string_view(item).substr(0, eq));
+        auto level = parse_level(trim(std::string_view(item).substr(eq + 1)));
+        if (!level) continue;
+        filter.m_directives.push_back({std::move(target), *level});
+    }
+    // Longest target first; among equal targets the later directive wins.
+    std::ranges::reverse(filter.m_directives);
+    std::ranges::stable_sort(filter.m_directives,
+                             [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
+    return filter;
+}
+
+bool Filter::enabled(Level level, std::string_view target) const {
+    if (level == Level::off) return false;
+    for (const auto& d : m_directives)
+        if (target_matches(d.target, target)) return level <= d.level;
+    return false;  // no directive for this target: nothing is written
+}
+
+Level Filter::max_level() const {
+    Level max = Level::off;
+    for (const auto& d : m_directives) max = std::max(max, d.level);
+    return max;
+}
+
+Style parse_style(std::string_view text) {
+    if (ascii_iequals(text, "always")) return Style::always;
+    if (ascii_iequals(text, "never")) return Style::never;
+    return Style::automatic;
+}
+
+void install(Filter filter, std::shared_ptr<spdlog::sinks::sink> sink) {
+    auto& f = facade();
+    std::unique_lock lock(f.mutex);
+    f.max.store(filter.max_level(), std::memory_order_relaxed);
+    f.filter = std::move(filter);
+    f.sink = std::move(sink);
+}
+
+void install_from_env() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* directives = std::getenv("TARNWICK_LOG");
+        const char* style_text = std::getenv("TARNWICK_LOG_STYLE");
+        auto sink = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>();
+        switch (parse_style(style_text ? style_text : "")) {
+            case Style::always: sink->set_color_mode(spdlog::color_mode::always); break;
+            case Style::never: sink->set_color_mode(spdlog::color_mode::never); break;
+            case Style::automatic: sink->set_color_mode(spdlog::color_mode::automatic); break;
+        }
+        auto formatter = std::make_unique<spdlog::pattern_formatter>();
+        formatter->add_flag<LevelFlag>('L');
+        formatter->set_pattern("[%Y-%m-%dT%H:%M:%S.%eZ %^%L%$ %n] %v", spdlog::pattern_time_type::utc);
+        sink->set_formatter(std::move(formatter));
+        install(Filter::parse(directives ? directives : "info"), std::move(sink));
+    });
+}
+
+bool enabled(Level level, std::string_view target) {
+    auto& f = facade();
+    if (level > f.max.load(std::memory_order_relaxed)) return false;  // cheap path for debug/trace
+    std::shared_lock lock(f.mutex);
+    return f.sink && f.filter.enabled(level, target);
+}
+
+void write(Level level, std::string_view target, std::string_view message) {
+    auto& f = facade();
+    std::shared_lock lock(f.mutex);
+    if (!f.sink) return;
+    spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()), to_spdlog(level),
+                                 spdlog::string_view_t(message.data(), message.size()));
+    // Writing to a closed or absent standard error stream has no effect.
+    try {
+        f.sink->log(msg);
+    } catch (...) {
+    }
+}
+
+}  // namespace tarnwick::log

@@ -1,0 +1,31 @@
+#pragma once
+
+// The application context: the configuration with its parsed parts. Built
+// once at start-up; a failure here ends the program before any window exists.
+
+#include "core/error.hpp"
+#include "core/semver.hpp"
+#include "host/config.hpp"
+
+#include <boost/url/url.hpp>
+
+#include <regex>
+#include <vector>
+
+namespace tarnwick::host {
+
+struct Context {
+    AppConfig config;
+    Version version;
+    boost::urls::url release_url;
+    boost::urls::url dev_url;
+    std::vector<boost::urls::url> update_endpoints;
+    std::regex link_regex;
+
+    // The URL the window opens.
+    [[nodiscard]] const boost::urls::url& page_url() const { return config.development ? dev_url : release_url; }
+};
+
+[[nodiscard]] Result<Context> make_context(const AppConfig& config);
+
+}  // namespace tarnwick::host

@@ -1,0 +1,32 @@
+#pragma once
+
+// The Stream Deck service object: relays the plug-in's key actions to the
+// page and installs the plug-in folder. It has no fields and no state, so one
+// value may be used from any thread without a lock.
+
+#include "core/error.hpp"
+#include "host/app_handle.hpp"
+#include "stream_deck/records.hpp"
+
+namespace tarnwick::platform {
+class FileSystem;
+}
+
+namespace tarnwick::stream_deck {
+
+inline constexpr std::string_view log_target = "tarnwick::stream_deck::streamdeck";
+
+class StreamDeck {
+public:
+    // Maps the payload's action to a page event "streamdeck:event" on the
+    // window "main". Every outcome is logged; nothing is reported back.
+    // Runs on an HTTP worker thread; returns once the event is handed over.
+    void handle_event(host::AppHandle app, StreamDeckPayload payload) const;
+
+    // Copies the shipped plug-in folder into the Stream Deck software's
+    // plug-ins folder, replacing an older copy; does nothing when the
+    // software is not installed. Runs on the UI thread in the set-up step.
+    [[nodiscard]] Status initialize_plugin(const host::AppHandle& app, const platform::FileSystem& fs) const;
+};
+
+}  // namespace tarnwick::stream_deck
