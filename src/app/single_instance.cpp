@@ -1,0 +1,31 @@
+#include "app/single_instance.hpp"
+
+#include "core/json_describe.hpp"
+#include "host/context.hpp"
+
+#include <ostream>
+
+namespace tarnwick::app {
+
+std::string debug_list(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += quoted(items[i]);
+    }
+    return out + "]";
+}
+
+void on_second_instance(const host::AppHandle& app, const std::vector<std::string>& args, const std::string& cwd,
+                        std::ostream& out) {
+    out << app.context().config.package.product_name << ", " << debug_list(args) << ", " << cwd << "\n" << std::flush;
+    json::array arg_values;
+    for (const auto& a : args) arg_values.emplace_back(a);
+    json::object payload;
+    payload["args"] = std::move(arg_values);
+    payload["cwd"] = cwd;
+    // The page decides what to do with the event; nothing to do if it cannot be delivered.
+    (void)app.emit_all("single-instance", std::move(payload));
+}
+
+}  // namespace tarnwick::app

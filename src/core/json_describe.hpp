@@ -1,0 +1,23 @@
+#pragma once
+
+// How readers name a JSON value they did not expect, in their error texts:
+// integer `5`, floating point `1.0`, boolean `true`, string "x",
+// unit value, sequence, map.
+
+#include "core/json.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+// A float the way a shortest round-trip printer writes it, keeping ".0" on
+// whole numbers (1.0, 0.5, 1e100).
+[[nodiscard]] std::string format_float(double value);
+// A JSON string literal's text with quotes and escapes, as a debug form.
+[[nodiscard]] std::string quoted(std::string_view text);
+[[nodiscard]] std::string describe_json_value(const json::value& value);
+// "invalid type: {found}, expected {expected}"
+[[nodiscard]] std::string invalid_type(const json::value& found, std::string_view expected);
+
+}  // namespace tarnwick

@@ -1,0 +1,68 @@
+// Tarnwick: start-up order, assembly of the application on the web-view host,
+// and the run loop.
+
+#include "app/commands.hpp"
+#include "app/menu_handler.hpp"
+#include "app/setup.hpp"
+#include "core/log.hpp"
+#include "embedded_config.hpp"
+#include "host/app_builder.hpp"
+#include "host/context.hpp"
+#include "host/gtk/run.hpp"
+#include "server/server.hpp"
+#include "server/settings.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+using namespace tarnwick;
+
+[[noreturn]] void stop(std::string_view message, const Error& error) {
+    std::cerr << message << ": " << error.display() << std::endl;
+    std::exit(EXIT_FAILURE);
+}
+
+// Development builds may be pointed at another development server, as the
+// end-to-end tests do; release builds always show the hosted page.
+host::AppConfig configuration() {
+    host::AppConfig config = config::embedded_config();
+    if (config.development) {
+        if (const char* url = std::getenv("TARNWICK_DEV_URL"); url && *url) config.dev_url = url;
+    }
+    return config;
+}
+
+}  // namespace
+
+int main() {
+    // A closed standard stream or a vanished peer must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto settings = server::load_server_settings();
+    if (!settings) stop("Failed to load settings", settings.error());
+
+    const auto& embedded = config::embedded_config();
+    host::Menu menu = app::application_menu(embedded.development);
+
+    log::install_from_env();
+
+    host::AppBuilder builder;
+    builder.menu(std::move(menu))
+        .setup(app::make_setup_step(std::move(*settings),
+                                    {
+                                        .install_plugin = nullptr,
+                                        .server_thread_body = server::run_server_thread,
+                                    }))
+        .on_menu_event([](const host::MenuEvent& event) { app::handle_menu_event(event, std::cout); })
+        .invoke_handler([](host::Invocation call) { app::dispatch_command(std::move(call), std::cout); });
+
+    auto context = host::make_context(configuration());
+    if (!context) stop("Failed to read the application configuration", context.error());
+
+    auto status = host::gtk::run(std::move(builder).build(), std::move(*context));
+    if (!status) stop("error while running tarnwick application", status.error());
+    return *status;
+}
