@@ -1,0 +1,59 @@
+#include "stream_deck/streamdeck.hpp"
+
+#include "core/log.hpp"
+
+#include <string>
+
+namespace tarnwick::stream_deck {
+namespace {
+
+constexpr std::string_view main_window_label = "main";
+constexpr std::string_view event_name = "streamdeck:event";
+
+// The identifier comes from an HTTP request that any local process (or web
+// page) can send; control characters are shown escaped so that it cannot end
+// the log line and forge another. Printable text is written as received.
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) {
+            out.push_back(c);
+            continue;
+        }
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: out += fmt::format("\\u{{{:x}}}", b);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void StreamDeck::handle_event(host::AppHandle app, StreamDeckPayload payload) const {
+    // The record is consumed here: only its identifier matters, and it (with
+    // its settings) is released before this returns on every path.
+    const StreamDeckPayload record = std::move(payload);
+
+    const auto action = action_from_identifier(record.action);
+    if (!action) {
+        if (log::enabled(log::Level::warn, log_target))
+            log::warn(log_target, "Unknown StreamDeck action UUID: {}", printable(record.action));
+        return;
+    }
+    log::info(log_target, "StreamDeck event: {}", log_text(*action));
+
+    const auto window = app.get_window(main_window_label);
+    if (!window) {
+        log::warn(log_target, "Main window not found");
+        return;
+    }
+    if (auto sent = window->emit(event_name, to_json(StreamDeckEvent{*action})); !sent)
+        log::error(log_target, "Failed to emit streamdeck event: {}", sent.error().display());
+}
+
+}  // namespace tarnwick::stream_deck
