@@ -11,7 +11,7 @@ std::string debug_list(const std::vector<std::string>& items) {
     std::string out = "[";
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out += ", ";
-        out += quoted(items[i]);
+        out += tarnwick::quoted(items[i]);
     }
     return out + "]";
 }

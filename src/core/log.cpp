@@ -171,9 +171,9 @@ void install_from_env() {
             case Style::never: sink->set_color_mode(spdlog::color_mode::never); break;
             case Style::automatic: sink->set_color_mode(spdlog::color_mode::automatic); break;
         }
-        auto formatter = std::make_unique<spdlog::pattern_formatter>();
+        auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
         formatter->add_flag<LevelFlag>('L');
-        formatter->set_pattern("[%Y-%m-%dT%H:%M:%S.%eZ %^%L%$ %n] %v", spdlog::pattern_time_type::utc);
+        formatter->set_pattern("[%Y-%m-%dT%H:%M:%S.%eZ %^%L%$ %n] %v");
         sink->set_formatter(std::move(formatter));
         install(Filter::parse(directives ? directives : "info"), std::move(sink));
     });
