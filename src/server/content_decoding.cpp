@@ -1,0 +1,175 @@
+#include "server/content_decoding.hpp"
+
+#include <brotli/decode.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace tarnwick::server {
+namespace {
+
+constexpr std::size_t chunk_size = 16 * 1024;
+// Bodies are at most a few MiB, so no honest sender needs a larger zstd
+// window; the cap keeps a crafted frame from making us allocate 128 MiB.
+constexpr int zstd_window_log_max = 23;
+
+using Outcome = std::expected<std::string, DecodeFailure>;
+
+std::unexpected<DecodeFailure> corrupt(Coding coding, std::string_view what) {
+    return std::unexpected(DecodeFailure{DecodeFailure::Kind::corrupt, std::string(coding_name(coding)) + ": " + std::string(what)});
+}
+
+std::unexpected<DecodeFailure> too_large() { return std::unexpected(DecodeFailure{DecodeFailure::Kind::too_large, {}}); }
+
+// Room for the next chunk of output: never more than one byte past the
+// limit in total, which is how an oversize result is recognised.
+std::size_t room(const std::string& out, std::size_t limit) {
+    return std::min(chunk_size, limit + 1 - out.size());
+}
+
+Outcome inflate_zlib(Coding coding, std::string_view in, std::size_t limit) {
+    z_stream zs{};
+    const int window_bits = coding == Coding::gzip ? 16 + MAX_WBITS : MAX_WBITS;
+    if (inflateInit2(&zs, window_bits) != Z_OK) return corrupt(coding, "decoder could not start");
+    std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&zs, &inflateEnd);
+
+    std::string out;
+    std::array<char, chunk_size> buffer;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs.avail_in = static_cast<uInt>(in.size());
+    while (true) {
+        if (out.size() > limit) return too_large();
+        const std::size_t space = room(out, limit);
+        zs.next_out = reinterpret_cast<Bytef*>(buffer.data());
+        zs.avail_out = static_cast<uInt>(space);
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        out.append(buffer.data(), space - zs.avail_out);
+        if (rc == Z_STREAM_END) {
+            if (out.size() > limit) return too_large();
+            if (zs.avail_in == 0) return out;
+            // gzip allows several members one after another.
+            if (coding != Coding::gzip) return corrupt(coding, "data after the end of the stream");
+            if (inflateReset(&zs) != Z_OK) return corrupt(coding, "decoder could not restart");
+            continue;
+        }
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0 && zs.avail_out != 0) return corrupt(coding, "truncated data");
+        if (rc != Z_OK && rc != Z_BUF_ERROR) return corrupt(coding, zs.msg != nullptr ? zs.msg : "invalid data");
+    }
+}
+
+Outcome decode_brotli(std::string_view in, std::size_t limit) {
+    std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+    if (!state) return corrupt(Coding::br, "decoder could not start");
+    std::string out;
+    std::array<std::uint8_t, chunk_size> buffer;
+    const auto* next_in = reinterpret_cast<const std::uint8_t*>(in.data());
+    std::size_t avail_in = in.size();
+    while (true) {
+        if (out.size() > limit) return too_large();
+        const std::size_t space = room(out, limit);
+        std::uint8_t* next_out = buffer.data();
+        std::size_t avail_out = space;
+        const auto rc = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        out.append(reinterpret_cast<const char*>(buffer.data()), space - avail_out);
+        switch (rc) {
+            case BROTLI_DECODER_RESULT_SUCCESS:
+                if (out.size() > limit) return too_large();
+                if (avail_in != 0) return corrupt(Coding::br, "data after the end of the stream");
+                return out;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: break;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT: return corrupt(Coding::br, "truncated data");
+            case BROTLI_DECODER_RESULT_ERROR:
+                return corrupt(Coding::br, BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get())));
+        }
+    }
+}
+
+Outcome decode_zstd(std::string_view in, std::size_t limit) {
+    std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), &ZSTD_freeDCtx);
+    if (!ctx) return corrupt(Coding::zstd, "decoder could not start");
+    ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, zstd_window_log_max);
+    std::string out;
+    std::array<char, chunk_size> buffer;
+    ZSTD_inBuffer input{in.data(), in.size(), 0};
+    std::size_t pending = 1;  // non-zero while a frame is open
+    while (true) {
+        if (out.size() > limit) return too_large();
+        const std::size_t space = room(out, limit);
+        ZSTD_outBuffer output{buffer.data(), space, 0};
+        pending = ZSTD_decompressStream(ctx.get(), &output, &input);
+        if (ZSTD_isError(pending)) return corrupt(Coding::zstd, ZSTD_getErrorName(pending));
+        out.append(buffer.data(), output.pos);
+        // Several frames may follow one another; the body ends where the
+        // input ends, and it must end on a frame boundary.
+        if (input.pos == input.size && output.pos < space) {
+            if (pending != 0) return corrupt(Coding::zstd, "truncated data");
+            if (out.size() > limit) return too_large();
+            return out;
+        }
+    }
+}
+
+Outcome decode_one(Coding coding, std::string_view in, std::size_t limit) {
+    switch (coding) {
+        case Coding::gzip:
+        case Coding::deflate: return inflate_zlib(coding, in, limit);
+        case Coding::br: return decode_brotli(in, limit);
+        case Coding::zstd: return decode_zstd(in, limit);
+    }
+    return corrupt(coding, "unknown coding");
+}
+
+std::string trim_lower(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    std::string out(text.substr(first, last - first + 1));
+    std::ranges::transform(out, out.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
+    return out;
+}
+
+}  // namespace
+
+std::string_view coding_name(Coding coding) {
+    switch (coding) {
+        case Coding::gzip: return "gzip";
+        case Coding::deflate: return "deflate";
+        case Coding::br: return "br";
+        case Coding::zstd: return "zstd";
+    }
+    return "unknown";
+}
+
+std::expected<std::vector<Coding>, std::string> parse_content_encoding(std::string_view value) {
+    std::vector<Coding> codings;
+    while (true) {
+        const auto comma = value.find(',');
+        const std::string item = trim_lower(value.substr(0, comma));
+        if (item == "gzip" || item == "x-gzip") codings.push_back(Coding::gzip);
+        else if (item == "deflate") codings.push_back(Coding::deflate);
+        else if (item == "br") codings.push_back(Coding::br);
+        else if (item == "zstd") codings.push_back(Coding::zstd);
+        else if (!item.empty() && item != "identity") return std::unexpected(item);
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+    }
+    return codings;
+}
+
+std::expected<std::string, DecodeFailure> decode_body(std::string body, std::span<const Coding> codings,
+                                                      std::size_t limit) {
+    for (auto it = codings.rbegin(); it != codings.rend(); ++it) {
+        auto decoded = decode_one(*it, body, limit);
+        if (!decoded) return std::unexpected(std::move(decoded.error()));
+        body = std::move(*decoded);
+    }
+    if (body.size() > limit) return too_large();
+    return body;
+}
+
+}  // namespace tarnwick::server

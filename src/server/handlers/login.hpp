@@ -1,0 +1,32 @@
+#pragma once
+
+// GET /login: the browser lands here at the end of a sign-in with the token
+// in the query; the token goes to the page as "auth:login" and the browser
+// gets a small result page.
+
+#include "server/app_data.hpp"
+#include "server/http.hpp"
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::server::handlers {
+
+struct LoginQuery {
+    std::string token;
+    bool operator==(const LoginQuery&) const = default;
+};
+
+// Reads the query string the form-urlencoded way. The error names the reason:
+// "missing field `token`" or "duplicate field `token`".
+[[nodiscard]] std::expected<LoginQuery, std::string> read_login_query(std::string_view query);
+
+[[nodiscard]] const std::string& login_success_page();
+[[nodiscard]] const std::string& login_error_page();
+
+// The route `handle`. Failures write one line to the standard error stream;
+// the token itself is written nowhere but into the event.
+[[nodiscard]] Response handle(const Request& request, const AppData& data);
+
+}  // namespace tarnwick::server::handlers

@@ -1,0 +1,50 @@
+#pragma once
+
+// The route table: method and exact path to handler, with what the server
+// checks before the handler runs (head checks, body size limit and the
+// answers for an oversize body). Anything not in the table gets 404 with an
+// empty body, a known path with another method included.
+
+#include "server/app_data.hpp"
+#include "server/http.hpp"
+#include "server/shared_app_handle.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace tarnwick::server {
+
+struct Route {
+    http::verb method;
+    std::string_view path;
+    std::string_view name;
+    Response (*handler)(const Request&, const AppData&);
+    // Checks on the head that refuse the request before its body is read;
+    // null when there are none.
+    std::optional<Response> (*head_check)(const Request&);
+    // The decoded body may hold at most this many bytes.
+    std::size_t body_limit;
+    Response (*declared_too_large)(std::uint64_t length);
+    Response (*too_large)();
+};
+
+// In registration order: GET /login, POST /streamdeck/connect,
+// POST /streamdeck/events.
+[[nodiscard]] std::span<const Route> route_table();
+
+// The route for this method and request target (its path before any "?"),
+// or null.
+[[nodiscard]] const Route* find_route(http::verb method, std::string_view target);
+
+// One worker's request-handler data: a reference to the shared handle, then
+// a StreamDeck value.
+[[nodiscard]] AppData make_app_data(const SharedAppHandle& shared);
+
+// A request that passed the server's checks and whose body is decoded, run
+// through the table: the matching handler's answer or the empty 404.
+[[nodiscard]] Response dispatch(const Request& request, const AppData& data);
+
+}  // namespace tarnwick::server
