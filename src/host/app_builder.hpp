@@ -67,7 +67,8 @@ public:
         m_spec.builtins = std::move(services);
         return *this;
     }
-    [[nodiscard]] AppSpec build() && { return std::move(m_spec); }
+    // Moves the assembled parts out; the builder is empty afterwards.
+    [[nodiscard]] AppSpec build() { return std::move(m_spec); }
 
 private:
     AppSpec m_spec;
