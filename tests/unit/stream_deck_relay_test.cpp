@@ -1,0 +1,115 @@
+#include "stream_deck/streamdeck.hpp"
+
+#include "embedded_config.hpp"
+#include "core/log.hpp"
+#include "host/context.hpp"
+#include "host/headless/headless_app.hpp"
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tarnwick::stream_deck {
+namespace {
+
+using host::headless::EmittedEvent;
+using host::headless::HeadlessApp;
+
+StreamDeckPayload record(std::string action, std::string event = "keyDown") {
+    StreamDeckPayload p;
+    p.action = std::move(action);
+    p.context = "ctx";
+    p.device = "dev";
+    p.event = std::move(event);
+    p.payload.coordinates = {1, 2};
+    p.payload.settings = json::object{{"k", "v"}};
+    return p;
+}
+
+EmittedEvent page_event(const char* serialized) {
+    return {"streamdeck:event", json::object{{"action", serialized}}, std::string("main"), "main"};
+}
+
+// A headless application with its window "main", and every log line captured
+// as "level target message".
+class Relay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto ctx = host::make_context(config::embedded_config());
+        ASSERT_TRUE(ctx.has_value()) << ctx.error().message;
+        m_app = HeadlessApp::with_window(std::move(*ctx));
+        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_log);
+        sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("%l %n %v"));
+        log::install(log::Filter::parse("trace"), sink);
+    }
+    void TearDown() override { log::install(log::Filter::parse("off"), nullptr); }
+
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        std::istringstream in(m_log.str());
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+
+    std::unique_ptr<HeadlessApp> m_app;
+    std::ostringstream m_log;
+    const std::string m_prefix = " tarnwick::stream_deck::streamdeck ";
+};
+
+TEST_F(Relay, KnownActionReachesTheMainWindow) {
+    StreamDeck{}.handle_event(m_app->handle(), record("com.quenfall.tarnwick.toggle_alerts"));
+
+    EXPECT_EQ(lines(), std::vector<std::string>{"info" + m_prefix + "StreamDeck event: ToggleAlerts"});
+    EXPECT_EQ(m_app->events(), std::vector<EmittedEvent>{page_event("toggle_alerts")});
+}
+
+TEST_F(Relay, UnknownIdentifierIsLoggedAsReceivedAndDropped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"com.quenfall.tarnwick.Toggle_alerts", "com.quenfall.tarnwick.Toggle_alerts"},
+        {"toggle_alerts", "toggle_alerts"},
+        {"", ""},
+        // A line break cannot end the log line and start a forged one.
+        {"x\nINFO forged\r\x1b", "x\\nINFO forged\\r\\u{1b}"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& [identifier, shown] : cases) {
+        StreamDeck{}.handle_event(m_app->handle(), record(identifier));
+        expected.push_back("warning" + m_prefix + "Unknown StreamDeck action UUID: " + shown);
+    }
+    EXPECT_EQ(lines(), expected);
+    EXPECT_TRUE(m_app->events().empty());
+}
+
+TEST_F(Relay, MissingMainWindowIsLoggedAfterTheAction) {
+    m_app->close_window("main");
+    StreamDeck{}.handle_event(m_app->handle(), record("com.quenfall.tarnwick.mute_alerts"));
+
+    EXPECT_EQ(lines(), (std::vector<std::string>{"info" + m_prefix + "StreamDeck event: MuteAlerts",
+                                                 "warning" + m_prefix + "Main window not found"}));
+    EXPECT_TRUE(m_app->events().empty());
+}
+
+TEST_F(Relay, FailedEmitIsLoggedWithTheHostError) {
+    m_app->fail_emits("main", "web view is gone");
+    StreamDeck{}.handle_event(m_app->handle(), record("com.quenfall.tarnwick.increment_counter"));
+
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"info" + m_prefix + "StreamDeck event: IncrementCounter",
+                                        "error" + m_prefix + "Failed to emit streamdeck event: web view is gone"}));
+    EXPECT_TRUE(m_app->events().empty());
+}
+
+TEST_F(Relay, PressAndReleaseGiveIdenticalEvents) {
+    StreamDeck{}.handle_event(m_app->handle(), record("com.quenfall.tarnwick.skip_alert", "keyDown"));
+    StreamDeck{}.handle_event(m_app->handle(), record("com.quenfall.tarnwick.skip_alert", "keyUp"));
+
+    EXPECT_EQ(m_app->events(), (std::vector<EmittedEvent>{page_event("skip_alert"), page_event("skip_alert")}));
+}
+
+}  // namespace
+}  // namespace tarnwick::stream_deck
