@@ -1,0 +1,17 @@
+#pragma once
+
+// The folder that holds the running program: the application's resource
+// directory, beside which an installation places the program's resources.
+// Thread-safe.
+
+#include "platform/file_system.hpp"
+
+#include <filesystem>
+
+namespace tarnwick::platform {
+
+// Linux: the folder of /proc/self/exe's target. Windows: the folder of the
+// module file name of the process.
+[[nodiscard]] OsResult<std::filesystem::path> executable_dir();
+
+}  // namespace tarnwick::platform
