@@ -1,0 +1,126 @@
+// The page-side library of the native bridge, injected by the host at
+// document start into the top frame only. It defines window.tarnwick:
+//
+//   tarnwick.invoke(command, args)          -> Promise of the command's JSON result
+//   tarnwick.builtin(group, operation, args) -> Promise of the service's result
+//   tarnwick.listen(event, handler)          -> Promise of an unlisten function
+//   tarnwick.emit(event, payload)            -> Promise, resolved once sent
+//
+// Failed calls reject with the host's error text. Event handlers get
+// {event, windowLabel, payload}; windowLabel names the emitting window or is
+// null. The message layout is described in docs/page-bridge.md.
+//
+// The host replaces the token below with a random value of its process. It
+// stays inside this closure: every message to the host starts with it, and
+// the host drops messages that do not, so a frame that did not get this
+// script (another origin's iframe, which can still reach the message
+// handler) cannot speak for the page.
+(function () {
+    "use strict";
+    const token = "@TARNWICK_BRIDGE_TOKEN@";
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    const channel = handlers && handlers.tarnwick;
+    if (!channel || Object.prototype.hasOwnProperty.call(window, "tarnwick")) return;
+
+    // Taken before any page script runs, so later changes to the page's
+    // globals cannot see or alter what is sent.
+    const post = channel.postMessage.bind(channel);
+    const stringify = JSON.stringify;
+    const defineProperty = Object.defineProperty;
+    const freeze = Object.freeze;
+    const PromiseCtor = Promise;
+    const MapCtor = Map;
+    const arrayFrom = Array.from;
+    const logError = console.error.bind(console);
+
+    let nextId = 1;
+    const pending = new MapCtor();   // call id -> {resolve, reject}
+    const listeners = new MapCtor(); // event name -> Map(listener id -> handler)
+    let nextListenerId = 1;
+
+    function send(message) {
+        const id = nextId++;
+        message.id = id;
+        return new PromiseCtor(function (resolve, reject) {
+            pending.set(id, { resolve: resolve, reject: reject });
+            try {
+                post(token + stringify(message));
+            } catch (error) {
+                pending.delete(id);
+                reject(String(error));
+            }
+        });
+    }
+
+    function argsObject(args) {
+        return args === undefined || args === null ? {} : args;
+    }
+
+    function requireName(what, value) {
+        if (typeof value !== "string" || value.length === 0) {
+            return PromiseCtor.reject(what + " must be a non-empty string");
+        }
+        return null;
+    }
+
+    // Called by the host (and only usefully by it: it needs the token).
+    function receive(givenToken, message) {
+        if (givenToken !== token || message === null || typeof message !== "object") return;
+        if (message.kind === "reply") {
+            const call = pending.get(message.id);
+            if (!call) return;
+            pending.delete(message.id);
+            if (message.ok) call.resolve(message.value);
+            else call.reject(message.value);
+        } else if (message.kind === "event") {
+            const forEvent = listeners.get(message.event);
+            if (!forEvent) return;
+            const event = freeze({
+                event: message.event,
+                windowLabel: message.windowLabel === undefined ? null : message.windowLabel,
+                payload: message.payload === undefined ? null : message.payload,
+            });
+            for (const handler of arrayFrom(forEvent.values())) {
+                try {
+                    handler(event);
+                } catch (error) {
+                    logError("tarnwick: event handler for " + message.event + " failed:", error);
+                }
+            }
+        }
+    }
+
+    const api = freeze({
+        invoke: function (command, args) {
+            return requireName("command", command) ||
+                send({ kind: "invoke", cmd: command, args: argsObject(args) });
+        },
+        builtin: function (group, operation, args) {
+            return requireName("group", group) || requireName("operation", operation) ||
+                send({ kind: "builtin", group: group, op: operation, args: argsObject(args) });
+        },
+        listen: function (event, handler) {
+            const bad = requireName("event", event);
+            if (bad) return bad;
+            if (typeof handler !== "function") return PromiseCtor.reject("handler must be a function");
+            return send({ kind: "listen", event: event }).then(function () {
+                const listenerId = nextListenerId++;
+                if (!listeners.has(event)) listeners.set(event, new MapCtor());
+                listeners.get(event).set(listenerId, handler);
+                return function unlisten() {
+                    const forEvent = listeners.get(event);
+                    if (!forEvent) return;
+                    forEvent.delete(listenerId);
+                    if (forEvent.size === 0) listeners.delete(event);
+                };
+            });
+        },
+        emit: function (event, payload) {
+            return requireName("event", event) ||
+                send({ kind: "emit", event: event, payload: payload === undefined ? null : payload });
+        },
+    });
+
+    defineProperty(window, "__tarnwick_receive", { value: receive, writable: false, configurable: false, enumerable: false });
+    defineProperty(window, "tarnwick", { value: api, writable: false, configurable: false, enumerable: true });
+})();

@@ -1,0 +1,54 @@
+#include "host/gtk/compat.hpp"
+
+#include "core/log.hpp"
+
+#include <memory>
+
+namespace tarnwick::host::gtk::compat {
+namespace {
+
+constexpr std::string_view log_target = "tarnwick::host::gtk";
+
+struct GFreeDeleter {
+    void operator()(gpointer p) const { g_free(p); }
+};
+
+}  // namespace
+
+std::string script_message_text(ScriptMessage message) {
+    JSCValue* value = webkit_javascript_result_get_js_value(message);
+    if (!value || !jsc_value_is_string(value)) return {};
+    std::unique_ptr<char, GFreeDeleter> text(jsc_value_to_string(value));
+    return text ? std::string(text.get()) : std::string();
+}
+
+bool register_message_handler(WebKitUserContentManager* manager, const char* name) {
+    // The 4.1 API registers in the main world; 6.0 adds a world argument.
+    return webkit_user_content_manager_register_script_message_handler(manager, name);
+}
+
+void evaluate_script(WebKitWebView* view, std::string_view script) {
+    auto done = [](GObject* source, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+#if WEBKIT_CHECK_VERSION(2, 40, 0)
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) g_object_unref(value);
+#else
+        WebKitJavascriptResult* value = webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) webkit_javascript_result_unref(value);
+#endif
+        if (error) {
+            log::debug(log_target, "script in the page failed: {}", error->message);
+            g_error_free(error);
+        }
+    };
+#if WEBKIT_CHECK_VERSION(2, 40, 0)
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, done, nullptr);
+#else
+    std::string text(script);
+    webkit_web_view_run_javascript(view, text.c_str(), nullptr, done, nullptr);
+#endif
+}
+
+}  // namespace tarnwick::host::gtk::compat

@@ -1,0 +1,30 @@
+#pragma once
+
+// The differences between WebKitGTK and GTK versions, in one place. The
+// rest of the backend calls these instead of the version-specific functions.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick::host::gtk::compat {
+
+// The argument that "script-message-received" hands to its handler: the
+// 4.1 API wraps the value in a WebKitJavascriptResult, the 6.0 API passes a
+// JSCValue.
+using ScriptMessage = WebKitJavascriptResult*;
+
+// The message as text; empty when the page posted something other than a
+// string.
+[[nodiscard]] std::string script_message_text(ScriptMessage message);
+
+// Registers the script message handler `name` in the page's main world.
+[[nodiscard]] bool register_message_handler(WebKitUserContentManager* manager, const char* name);
+
+// Runs script in the top frame's main world without waiting for it. A
+// failure (the page is gone, the script threw) is logged at debug level.
+void evaluate_script(WebKitWebView* view, std::string_view script);
+
+}  // namespace tarnwick::host::gtk::compat

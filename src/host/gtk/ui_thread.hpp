@@ -1,0 +1,15 @@
+#pragma once
+
+// The one meeting point of other threads and the GTK main thread.
+
+#include <functional>
+
+namespace tarnwick::host::gtk {
+
+// Runs task on the GTK main thread, from the main loop, after the calling
+// function has returned (also when called on the main thread). Tasks run in
+// the order they were posted. Thread-safe. A task posted after the main loop
+// has ended never runs; it is dropped with the process.
+void post_to_ui(std::function<void()> task);
+
+}  // namespace tarnwick::host::gtk

@@ -1,0 +1,173 @@
+#pragma once
+
+// One GTK window with its menu bar and WebKit web view, as a host::Window.
+//
+// Threads: label(), emit(), emit_from() and ask() may be called from any
+// thread (ask() also on the UI thread, where it answers through a nested
+// main loop); everything else on the UI thread. Once the window is
+// destroyed, every method answers with an error.
+//
+// Lifetime: GTK owns the widgets; the application keeps this object until
+// the window's "destroy" signal, and handles may keep it longer. It holds no
+// GObject reference of its own, so dropping the last handle on another
+// thread touches no GTK state.
+
+#include "host/config.hpp"
+#include "host/gtk/devtools.hpp"
+#include "host/menu.hpp"
+#include "host/window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::host::gtk {
+
+class WebWindow;
+
+// What a window needs from the application it belongs to.
+class WindowHost {
+public:
+    using Reply = std::function<void(std::uint64_t id, bool ok, json::value value)>;
+
+    virtual ~WindowHost() = default;
+    // UI thread: one message of the page's bridge, from the page at page_url.
+    virtual void page_message(const std::shared_ptr<WebWindow>& window, std::string_view page_url,
+                              std::string_view json_text, const Reply& reply) = 0;
+    // UI thread: whether the page at page_url in window label may receive
+    // events.
+    [[nodiscard]] virtual bool may_receive_events(std::string_view page_url, std::string_view label) const = 0;
+    // Any thread: delivers the event to every window, later, on the UI thread.
+    virtual void broadcast(std::string event, json::value payload, std::optional<std::string> source) = 0;
+    // UI thread: a custom menu item of window was chosen.
+    virtual void menu_event(const std::shared_ptr<WebWindow>& window, const std::string& id) = 0;
+    // UI thread: end the event loop with status code.
+    virtual void quit(int code) = 0;
+    // UI thread: window's widgets are gone.
+    virtual void window_destroyed(const WebWindow& window) = 0;
+    // Any thread.
+    [[nodiscard]] virtual bool is_ui_thread() const = 0;
+    [[nodiscard]] virtual bool is_running() const = 0;
+};
+
+struct WindowOptions {
+    const WindowConfig* config = nullptr;
+    std::string url;                         // the page to open
+    std::span<const std::uint8_t> icon_rgba; // icon_size x icon_size, 8-bit RGBA; may be empty
+    std::uint32_t icon_size = 0;
+    const Menu* menu = nullptr;              // no menu bar when null
+    std::string bridge_token;
+};
+
+class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    // UI thread. Builds the window and starts loading its page; the window
+    // is shown by show().
+    [[nodiscard]] static Result<std::shared_ptr<WebWindow>> create(const WindowOptions& options,
+                                                                   std::weak_ptr<WindowHost> host);
+    WebWindow(Key, const WindowOptions& options, std::weak_ptr<WindowHost> host);
+    ~WebWindow() override = default;
+    WebWindow(const WebWindow&) = delete;
+    WebWindow& operator=(const WebWindow&) = delete;
+
+    // UI thread: shows the window as its configuration says (visible,
+    // focused, maximized, full screen).
+    void show();
+    // UI thread: destroys the widgets (the application is ending).
+    void destroy();
+    // UI thread: hands an event to the page, if the page may receive events.
+    void deliver_event(const std::string& event, const json::value& payload, const std::optional<std::string>& source);
+
+    [[nodiscard]] const std::string& label() const override { return m_label; }
+    Status emit(std::string_view event, json::value payload) override;
+    Status emit_from(std::string_view event, json::value payload) override;
+    [[nodiscard]] Result<Answer> ask(std::string title, std::string text) override;
+
+    [[nodiscard]] Result<std::string> title() const override;
+    Status set_title(std::string_view title) override;
+    [[nodiscard]] std::string url() const override;
+
+    [[nodiscard]] Result<bool> is_devtools_open() const override;
+    Status open_devtools() override;
+    Status close_devtools() override;
+
+    [[nodiscard]] Result<PhysicalSize> inner_size() const override;
+    [[nodiscard]] Result<PhysicalSize> outer_size() const override;
+    [[nodiscard]] Result<PhysicalPosition> inner_position() const override;
+    [[nodiscard]] Result<PhysicalPosition> outer_position() const override;
+    [[nodiscard]] Result<double> scale_factor() const override;
+    [[nodiscard]] Result<bool> is_maximized() const override;
+    [[nodiscard]] Result<bool> is_minimized() const override;
+    [[nodiscard]] Result<bool> is_visible() const override;
+    [[nodiscard]] Result<bool> is_decorated() const override;
+    [[nodiscard]] Result<bool> is_fullscreen() const override;
+    [[nodiscard]] Result<bool> is_focused() const override;
+    [[nodiscard]] Result<bool> is_resizable() const override;
+
+    Status set_inner_size(LogicalSize size) override;
+    Status set_outer_position(PhysicalPosition position) override;
+    Status set_maximized(bool maximized) override;
+    Status set_visible(bool visible) override;
+    Status set_decorated(bool decorated) override;
+    Status set_fullscreen(bool fullscreen) override;
+    Status set_focus() override;
+
+    [[nodiscard]] Result<std::vector<Monitor>> available_monitors() const override;
+    [[nodiscard]] Result<std::optional<Monitor>> current_monitor() const override;
+    [[nodiscard]] Result<std::optional<Monitor>> primary_monitor() const override;
+
+    void on_moved(std::function<void(PhysicalPosition)> handler) override;
+    void on_close_requested(std::function<void()> handler) override;
+
+private:
+    [[nodiscard]] Status build(const WindowOptions& options);
+    void connect_signals();
+    void perform(StandardItem item);
+    void page_message(std::string_view json_text);
+    void complete_call(std::uint64_t generation, std::uint64_t id, bool ok, const json::value& value);
+    void load_changed(WebKitLoadEvent event);
+    void window_destroyed();
+
+    [[nodiscard]] Status alive() const;
+    [[nodiscard]] int chrome_height() const;  // the menu bar above the web view, logical pixels
+    [[nodiscard]] int scale() const;
+
+    std::string m_label;
+    std::string m_token;
+    WindowConfig m_config;
+    std::weak_ptr<WindowHost> m_host;
+    std::atomic<bool> m_alive{true};
+
+    // Owned by GTK; null once the window is destroyed.
+    GtkWidget* m_window = nullptr;
+    GtkWidget* m_menu_bar = nullptr;
+    WebKitWebView* m_view = nullptr;
+    std::optional<DevTools> m_devtools;
+
+    // The document shown: its URL as of its commit (or a same-document
+    // navigation), and a count of commits so that replies meant for an
+    // earlier document are dropped.
+    std::string m_document_uri;
+    std::uint64_t m_generation = 0;
+    bool m_provisional = false;
+
+    GdkWindowState m_state{};
+    std::optional<PhysicalPosition> m_last_position;
+    std::vector<std::function<void(PhysicalPosition)>> m_moved_handlers;
+    std::vector<std::function<void()>> m_close_handlers;
+};
+
+}  // namespace tarnwick::host::gtk
