@@ -1,0 +1,130 @@
+#pragma once
+
+// What the end-to-end tests run around the real program: a temporary
+// folder, child processes, an Xvfb display of its own, and the recording
+// page server (page_server.py).
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick::e2e {
+
+using namespace std::chrono_literals;
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct SpawnOptions {
+    std::vector<std::string> argv{};
+    std::map<std::string, std::string> env{};  // added to (or replacing in) this process's environment
+    std::filesystem::path stdout_file{};     // empty: /dev/null
+    std::filesystem::path stderr_file{};
+    int pass_fd = -1;                        // given to the child as descriptor 3
+};
+
+// A child process in a process group of its own; the group is ended when
+// the object goes (SIGTERM, then SIGKILL), so helpers it started go too.
+class Process {
+public:
+    [[nodiscard]] static Result<Process> spawn(const SpawnOptions& options);
+    Process() = default;
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    ~Process() { stop(); }
+
+    [[nodiscard]] pid_t pid() const { return m_pid; }
+    // The exit status once the process has ended within timeout (128+signal
+    // for a signal), or nothing.
+    [[nodiscard]] std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+    void stop();
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+// An X server on a free display number (chosen by Xvfb itself).
+class Xvfb {
+public:
+    [[nodiscard]] static Result<Xvfb> start();
+    [[nodiscard]] const std::string& display() const { return m_display; }
+
+private:
+    Process m_process;
+    std::string m_display;
+};
+
+// One request that the page server saw.
+struct Request {
+    std::string method;
+    std::string host;
+    std::string path;
+    std::string user_agent;
+    std::string body;
+    std::int64_t time_ns = 0;
+};
+
+class PageServer {
+public:
+    // Serves root on port 0 of each host.
+    [[nodiscard]] static Result<PageServer> start(const std::filesystem::path& root, const std::filesystem::path& dir,
+                                                  const std::vector<std::string>& hosts);
+    [[nodiscard]] std::string origin(const std::string& host) const;
+    [[nodiscard]] std::vector<Request> requests() const;
+    // The first request that satisfies match, waiting up to timeout.
+    [[nodiscard]] std::optional<Request> wait_for(const std::function<bool(const Request&)>& match,
+                                                  std::chrono::milliseconds timeout) const;
+    // The JSON body of the first POST to /report/<name>.
+    [[nodiscard]] std::optional<json::object> wait_report(const std::string& name,
+                                                          std::chrono::milliseconds timeout) const;
+
+private:
+    Process m_process;
+    std::filesystem::path m_log;
+    std::map<std::string, int> m_ports;
+};
+
+// Runs a short command to its end and returns what it wrote to the
+// standard output, or nothing when it failed.
+[[nodiscard]] std::optional<std::string> run_capture(const std::vector<std::string>& argv,
+                                                     const std::map<std::string, std::string>& env,
+                                                     std::chrono::milliseconds timeout = 10s);
+
+// Calls probe until it returns a value or timeout passes.
+template <class T>
+[[nodiscard]] std::optional<T> poll_until(const std::function<std::optional<T>()>& probe,
+                                          std::chrono::milliseconds timeout);
+
+}  // namespace tarnwick::e2e
+
+#include <thread>
+
+template <class T>
+std::optional<T> tarnwick::e2e::poll_until(const std::function<std::optional<T>()>& probe,
+                                           std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (auto value = probe()) return value;
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+// Runs the real program under an Xvfb display of its own, showing pages of
+// tests/e2e/pages served by the recording page server.
+
+#include "harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace tarnwick::e2e {
+
+// The page server listens on two loopback addresses: 127.0.0.1 is the
+// development page location (the program's own origin); 127.0.0.2 is an
+// origin that no access entry names.
+inline const std::string local_host = "127.0.0.1";
+inline const std::string foreign_host = "127.0.0.2";
+inline constexpr auto page_timeout = 90s;  // the first start of a web process is slow on a loaded machine
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto xvfb = Xvfb::start();
+        ASSERT_TRUE(xvfb) << xvfb.error().chain();
+        m_xvfb.emplace(std::move(*xvfb));
+        auto server = PageServer::start(std::string(TARNWICK_SOURCE_DIR) + "/tests/e2e/pages", m_dir.path(),
+                                        {local_host, foreign_host});
+        ASSERT_TRUE(server) << server.error().chain();
+        m_server.emplace(std::move(*server));
+    }
+
+    void TearDown() override {
+        m_program.stop();
+        m_server.reset();
+        m_xvfb.reset();
+    }
+
+    // Starts the program on page (a path with its query) of the local origin.
+    void start_program(const std::string& page, const char* program = TARNWICK_PROGRAM) {
+        std::filesystem::create_directories(m_dir.path() / "home" / ".config");
+        auto started = Process::spawn({
+            .argv = {program},
+            .env = env({
+                {"TARNWICK_DEV_URL", m_server->origin(local_host) + "/" + page},
+                {"SERVER_PORT", "0"},
+                {"HOME", (m_dir.path() / "home").string()},
+                {"XDG_CONFIG_HOME", (m_dir.path() / "home" / ".config").string()},
+                {"XDG_DATA_HOME", (m_dir.path() / "home" / ".local" / "share").string()},
+                {"XDG_CACHE_HOME", (m_dir.path() / "home" / ".cache").string()},
+                {"XDG_RUNTIME_DIR", m_dir.path().string()},
+            }),
+            .stdout_file = m_dir.path() / "program.out",
+            .stderr_file = m_dir.path() / "program.err",
+        });
+        ASSERT_TRUE(started) << started.error().chain();
+        m_program = std::move(*started);
+    }
+
+    // The environment of tools that talk to the display.
+    [[nodiscard]] std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const {
+        extra["DISPLAY"] = m_xvfb->display();
+        // No session bus in the test: accessibility would wait for one.
+        extra["NO_AT_BRIDGE"] = "1";
+        return extra;
+    }
+
+    [[nodiscard]] std::string program_output(const char* file) const {
+        std::ifstream in(m_dir.path() / file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // The report, or a failed test that shows what the program said.
+    [[nodiscard]] json::object report(const std::string& name) {
+        auto body = m_server->wait_report(name, page_timeout);
+        if (!body) {
+            ADD_FAILURE() << "no report " << name << "; program stderr:\n" << program_output("program.err");
+            return {};
+        }
+        return *body;
+    }
+
+    TempDir m_dir;
+    std::optional<Xvfb> m_xvfb;
+    std::optional<PageServer> m_server;
+    Process m_program;
+};
+
+inline std::string text_of(const json::object& o, std::string_view key) {
+    auto* v = o.if_contains(key);
+    return v && v->is_string() ? std::string(v->get_string()) : std::string("<missing ") + std::string(key) + ">";
+}
+
+}  // namespace tarnwick::e2e
