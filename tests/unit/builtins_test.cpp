@@ -22,12 +22,12 @@ constexpr std::string_view hosted_page = "https://app.tarnwick.example/";
 class FakeDesktop final : public Desktop {
 public:
     void message(const std::shared_ptr<Window>& parent, DialogRequest request,
-                 std::function<void(Status)> done) override {
+                 std::function<void()> done) override {
         dialogs.push_back({"message", request.title, request.message, request.kind, parent ? parent->label() : ""});
-        done({});
+        done();
     }
     void ask(const std::shared_ptr<Window>& parent, DialogRequest request,
-             std::function<void(Result<Answer>)> done) override {
+             std::function<void(Answer)> done) override {
         dialogs.push_back({"ask", request.title, request.message, request.kind, parent ? parent->label() : ""});
         done(answer);
     }
@@ -220,6 +220,7 @@ TEST_F(BuiltinsTest, DialogsGoToTheDesktopOwnedByTheCallingWindow) {
     EXPECT_EQ(desktop->dialogs[0].parent, "main");
     EXPECT_EQ(desktop->dialogs[1].kind, "ask");
     EXPECT_EQ(desktop->dialogs[1].message, "Really?");
+    EXPECT_EQ(desktop->dialogs[1].title, "Tarnwick");
     EXPECT_EQ(desktop->dialogs[1].type, DialogKind::info);
 }
 

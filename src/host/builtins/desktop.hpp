@@ -24,7 +24,7 @@ namespace tarnwick::host::builtins {
 enum class DialogKind { info, warning, error };
 
 struct DialogRequest {
-    std::string title;  // empty: the toolkit's default title
+    std::string title;
     std::string message;
     DialogKind kind = DialogKind::info;
 };
@@ -35,14 +35,14 @@ class Desktop {
 public:
     virtual ~Desktop() = default;
 
-    // A message box with one OK button, owned by parent (may be null).
-    // done runs once the box is closed, or with the error when it could not
-    // be shown.
+    // A message box with one OK button, owned by parent (may be null);
+    // done runs once the box is closed.
     virtual void message(const std::shared_ptr<Window>& parent, DialogRequest request,
-                         std::function<void(Status)> done) = 0;
-    // A Yes/No question box. Closing the box without choosing counts as No.
+                         std::function<void()> done) = 0;
+    // A Yes/No question box. Closing the box without choosing, or the box
+    // going away with its parent, counts as No.
     virtual void ask(const std::shared_ptr<Window>& parent, DialogRequest request,
-                     std::function<void(Result<Answer>)> done) = 0;
+                     std::function<void(Answer)> done) = 0;
 
     // Hands an already validated link to the system's default handler.
     virtual Status open_link(const std::string& link) = 0;

@@ -103,7 +103,7 @@ void Services::call(const AppHandle& app, std::string_view group, std::string_vi
     if (group == "process") return process_group(app, operation, args, responder);
     if (group == "os") return os_group(operation, responder);
     if (group == "globalShortcut") return shortcut_group(operation, args, window, responder);
-    if (group == "dialog") return dialog_group(operation, args, window, responder);
+    if (group == "dialog") return dialog_group(app, operation, args, window, responder);
     if (group == "shell") return shell_group(app, operation, args, responder);
     if (group == "window") return window_group(app, operation, args, window, responder);
     if (group == "event") return event_group(operation, args, window, responder);
@@ -226,8 +226,8 @@ void Services::shortcut_group(std::string_view op, const json::object& args, con
     responder.reject(not_allowed_text(op));
 }
 
-void Services::dialog_group(std::string_view op, const json::object& args, const std::shared_ptr<Window>& window,
-                            const Responder& responder) const {
+void Services::dialog_group(const AppHandle& app, std::string_view op, const json::object& args,
+                            const std::shared_ptr<Window>& window, const Responder& responder) const {
     if (op != "messageDialog" && op != "askDialog") return responder.reject(not_allowed_text(op));
     auto message = required_string(args, "message", op);
     if (!message) return responder.reject(message.error().message);
@@ -236,7 +236,9 @@ void Services::dialog_group(std::string_view op, const json::object& args, const
     auto kind_text = optional_string(args, "type", op);
     if (!kind_text) return responder.reject(kind_text.error().message);
 
-    DialogRequest request{.title = title->value_or(""), .message = std::move(*message)};
+    // Untitled boxes carry the product's name, as the window does.
+    DialogRequest request{.title = title->value_or(std::string(app.context().config.package.product_name)),
+                          .message = std::move(*message)};
     if (*kind_text) {
         if (**kind_text == "info")
             request.kind = DialogKind::info;
@@ -248,14 +250,10 @@ void Services::dialog_group(std::string_view op, const json::object& args, const
             return responder.reject(invalid_args("type", op, "expected \"info\", \"warning\" or \"error\""));
     }
     if (op == "messageDialog") {
-        m_desktop->message(window, std::move(request), [responder](Status closed) {
-            closed ? responder.resolve(nullptr) : responder.reject(closed.error().message);
-        });
+        m_desktop->message(window, std::move(request), [responder] { responder.resolve(nullptr); });
     } else {
-        m_desktop->ask(window, std::move(request), [responder](Result<Answer> answer) {
-            if (!answer) return responder.reject(answer.error().message);
-            responder.resolve(*answer == Answer::yes);
-        });
+        m_desktop->ask(window, std::move(request),
+                       [responder](Answer answer) { responder.resolve(answer == Answer::yes); });
     }
 }
 

@@ -56,8 +56,8 @@ private:
     void os_group(std::string_view op, const Responder& responder) const;
     void shortcut_group(std::string_view op, const json::object& args, const std::shared_ptr<Window>& window,
                         const Responder& responder);
-    void dialog_group(std::string_view op, const json::object& args, const std::shared_ptr<Window>& window,
-                      const Responder& responder) const;
+    void dialog_group(const AppHandle& app, std::string_view op, const json::object& args,
+                      const std::shared_ptr<Window>& window, const Responder& responder) const;
     void shell_group(const AppHandle& app, std::string_view op, const json::object& args,
                      const Responder& responder) const;
     void window_group(const AppHandle& app, std::string_view op, const json::object& args,

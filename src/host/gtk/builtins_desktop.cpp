@@ -1,0 +1,334 @@
+#include "host/gtk/builtins_desktop.hpp"
+
+#include "core/log.hpp"
+#include "host/gtk/dialogs.hpp"
+#include "host/gtk/gobject.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+// Xlib's macro would rename our status type below.
+#undef Status
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace tarnwick::host::gtk {
+namespace {
+
+using builtins::DialogKind;
+using builtins::DialogRequest;
+using builtins::Shortcut;
+using builtins::Theme;
+
+constexpr std::string_view log_target = "tarnwick::host::gtk::builtins";
+
+// The GtkWindow that shows window: the top-level whose title is the
+// window's. Null when none is found; the box then has no owner.
+GtkWindow* parent_of(const std::shared_ptr<Window>& window) {
+    if (!window) return nullptr;
+    auto title = window->title();
+    if (!title) return nullptr;
+    GtkWindow* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+        auto* candidate = GTK_WINDOW(item->data);
+        const char* candidate_title = gtk_window_get_title(candidate);
+        if (gtk_window_get_window_type(candidate) == GTK_WINDOW_TOPLEVEL && !GTK_IS_DIALOG(candidate) &&
+            candidate_title && *title == candidate_title) {
+            found = candidate;
+            break;
+        }
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+GtkMessageType message_type(DialogKind kind) {
+    switch (kind) {
+        case DialogKind::info: return GTK_MESSAGE_INFO;
+        case DialogKind::warning: return GTK_MESSAGE_WARNING;
+        case DialogKind::error: return GTK_MESSAGE_ERROR;
+    }
+    return GTK_MESSAGE_INFO;
+}
+
+// The X keysym name of a shortcut key (host/builtins/shortcut.hpp names).
+std::string keysym_name(const std::string& key) {
+    static const std::map<std::string, std::string, std::less<>> names{
+        {"Space", "space"},        {"Enter", "Return"},       {"Tab", "Tab"},           {"Escape", "Escape"},
+        {"Backspace", "BackSpace"}, {"Delete", "Delete"},     {"Insert", "Insert"},     {"Home", "Home"},
+        {"End", "End"},             {"PageUp", "Page_Up"},    {"PageDown", "Page_Down"}, {"Up", "Up"},
+        {"Down", "Down"},           {"Left", "Left"},         {"Right", "Right"},       {"Plus", "plus"},
+        {"PrintScreen", "Print"},   {"CapsLock", "Caps_Lock"}, {"NumLock", "Num_Lock"}, {"=", "equal"},
+        {"-", "minus"},             {",", "comma"},           {".", "period"},          {"/", "slash"},
+        {";", "semicolon"},         {"'", "apostrophe"},      {"[", "bracketleft"},     {"]", "bracketright"},
+        {"\\", "backslash"},        {"`", "grave"},
+    };
+    if (auto it = names.find(key); it != names.end()) return it->second;
+    if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0])))
+        return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(key[0]))));
+    return key;  // digits and F1..F24 are their own names
+}
+
+unsigned x_modifiers(std::uint8_t modifiers) {
+    unsigned mask = 0;
+    if (modifiers & builtins::shift) mask |= ShiftMask;
+    if (modifiers & builtins::control) mask |= ControlMask;
+    if (modifiers & builtins::alt) mask |= Mod1Mask;
+    if (modifiers & builtins::super) mask |= Mod4Mask;
+    return mask;
+}
+
+// Caps Lock and Num Lock must not stop a shortcut: each grab is made for
+// every combination of the two.
+constexpr unsigned lock_masks[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+constexpr unsigned relevant_masks = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+
+// Grabs of keys on the X server's root window. The build links GTK, not the
+// X library itself; GDK's X11 backend has already loaded it, so the two
+// calls GDK does not wrap are looked up in the process at first use.
+class KeyGrabs {
+public:
+    using GrabKey = int (*)(Display*, int, unsigned, ::Window, Bool, int, int);
+    using UngrabKey = int (*)(Display*, int, unsigned, ::Window);
+
+    ~KeyGrabs() {
+        if (m_filter_installed) gdk_window_remove_filter(nullptr, &KeyGrabs::filter, this);
+    }
+
+    Status grab(const Shortcut& shortcut, std::function<void()> pressed) {
+        auto ready = prepare();
+        if (!ready) return ready;
+        auto keycodes = keycodes_of(shortcut);
+        if (!keycodes) return std::unexpected(keycodes.error());
+        const unsigned mods = x_modifiers(shortcut.modifiers);
+        gdk_x11_display_error_trap_push(m_display);
+        for (int keycode : *keycodes)
+            for (unsigned lock : lock_masks) m_grab(m_xdisplay, keycode, mods | lock, m_root, False, GrabModeAsync, GrabModeAsync);
+        if (int error = gdk_x11_display_error_trap_pop(m_display); error != 0) {
+            ungrab_keys(*keycodes, mods);
+            // BadAccess (10): another client holds the combination.
+            return fail(error == 10 ? "the shortcut is already taken by another program"
+                                    : "the X server refused the grab (error " + std::to_string(error) + ")");
+        }
+        m_entries.push_back({shortcut.canonical(), *keycodes, mods, std::move(pressed)});
+        return {};
+    }
+
+    Status release(const Shortcut& shortcut) {
+        auto it = std::ranges::find(m_entries, shortcut.canonical(), &Entry::canonical);
+        if (it == m_entries.end()) return {};
+        ungrab_keys(it->keycodes, it->mods);
+        m_entries.erase(it);
+        return {};
+    }
+
+private:
+    struct Entry {
+        std::string canonical;
+        std::vector<int> keycodes;
+        unsigned mods = 0;
+        std::function<void()> pressed;
+    };
+
+    Status prepare() {
+        if (m_xdisplay) return {};
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display || !GDK_IS_X11_DISPLAY(display)) return fail("global shortcuts need an X11 display");
+        m_grab = reinterpret_cast<GrabKey>(dlsym(RTLD_DEFAULT, "XGrabKey"));
+        m_ungrab = reinterpret_cast<UngrabKey>(dlsym(RTLD_DEFAULT, "XUngrabKey"));
+        if (!m_grab || !m_ungrab) return fail("the X library offers no key grabs");
+        m_display = display;
+        m_xdisplay = gdk_x11_display_get_xdisplay(display);
+        m_root = gdk_x11_get_default_root_xwindow();
+        gdk_window_add_filter(nullptr, &KeyGrabs::filter, this);
+        m_filter_installed = true;
+        return {};
+    }
+
+    Result<std::vector<int>> keycodes_of(const Shortcut& shortcut) const {
+        guint keyval = gdk_keyval_from_name(keysym_name(shortcut.key).c_str());
+        if (keyval == GDK_KEY_VoidSymbol) return fail("the key " + shortcut.key + " has no X key symbol");
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        std::vector<int> keycodes;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(m_display), keyval, &keys, &count)) {
+            for (gint i = 0; i < count; ++i) {
+                int keycode = static_cast<int>(keys[i].keycode);
+                if (std::ranges::find(keycodes, keycode) == keycodes.end()) keycodes.push_back(keycode);
+            }
+            g_free(keys);
+        }
+        if (keycodes.empty()) return fail("the key " + shortcut.key + " is not on this keyboard");
+        return keycodes;
+    }
+
+    void ungrab_keys(const std::vector<int>& keycodes, unsigned mods) {
+        gdk_x11_display_error_trap_push(m_display);
+        for (int keycode : keycodes)
+            for (unsigned lock : lock_masks) m_ungrab(m_xdisplay, keycode, mods | lock, m_root);
+        gdk_x11_display_error_trap_pop_ignored(m_display);
+    }
+
+    // Sees every X event before GDK does; takes the key presses of our grabs.
+    static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
+        auto* self = static_cast<KeyGrabs*>(data);
+        auto* event = static_cast<XEvent*>(native);
+        if (event->type != KeyPress || event->xkey.root != self->m_root || event->xkey.window != self->m_root)
+            return GDK_FILTER_CONTINUE;
+        const int keycode = static_cast<int>(event->xkey.keycode);
+        const unsigned mods = event->xkey.state & relevant_masks;
+        for (const auto& entry : self->m_entries) {
+            if (entry.mods != mods || std::ranges::find(entry.keycodes, keycode) == entry.keycodes.end()) continue;
+            auto pressed = entry.pressed;  // the handler may release this very entry
+            pressed();
+            return GDK_FILTER_REMOVE;
+        }
+        return GDK_FILTER_CONTINUE;
+    }
+
+    GdkDisplay* m_display = nullptr;
+    Display* m_xdisplay = nullptr;
+    ::Window m_root = 0;
+    GrabKey m_grab = nullptr;
+    UngrabKey m_ungrab = nullptr;
+    bool m_filter_installed = false;
+    std::vector<Entry> m_entries;
+};
+
+// The program file and its arguments, as this process was started.
+Result<std::pair<std::string, std::vector<std::string>>> own_command_line() {
+    std::error_code ec;
+    std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (ec) return fail("Failed to find the program file", ec);
+    // A program file replaced since the start (by an update) is shown with
+    // this suffix; the new file is the one to start.
+    constexpr std::string_view deleted = " (deleted)";
+    if (program.ends_with(deleted)) program.resize(program.size() - deleted.size());
+
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && in.fail()) return fail("Failed to read the program's arguments");
+    std::vector<std::string> args;
+    for (std::size_t start = 0; start < raw.size();) {
+        std::size_t end = raw.find('\0', start);
+        if (end == std::string::npos) end = raw.size();
+        args.emplace_back(raw, start, end - start);
+        start = end + 1;
+    }
+    if (args.empty()) args.push_back(program);
+    return std::pair{std::move(program), std::move(args)};
+}
+
+class GtkDesktop final : public builtins::Desktop {
+public:
+    void message(const std::shared_ptr<Window>& parent, DialogRequest request,
+                 std::function<void()> done) override {
+        GtkWidget* dialog = gtk_message_dialog_new(
+            parent_of(parent), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+            message_type(request.kind), GTK_BUTTONS_OK, "%s", request.message.c_str());
+        if (!request.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+        // Answered once: by the button, or by the box going away with its
+        // parent.
+        auto answer = std::make_shared<std::function<void()>>(std::move(done));
+        connect<void(GtkDialog*, gint)>(dialog, "response", [answer](GtkDialog* self, gint) {
+            if (auto now = std::exchange(*answer, nullptr)) now();
+            gtk_widget_destroy(GTK_WIDGET(self));
+        });
+        connect<void(GtkWidget*)>(dialog, "destroy", [answer](GtkWidget*) {
+            if (auto now = std::exchange(*answer, nullptr)) now();
+        });
+        gtk_widget_show_all(dialog);
+    }
+
+    void ask(const std::shared_ptr<Window>& parent, DialogRequest request,
+             std::function<void(Answer)> done) override {
+        ask_yes_no(parent_of(parent), request.title, request.message, std::move(done));
+    }
+
+    Status open_link(const std::string& link) override {
+        // One argument vector, no shell: the link cannot become a command.
+        // Without G_SPAWN_DO_NOT_REAP_CHILD GLib reaps the helper itself.
+        gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(link.c_str()), nullptr};
+        GError* error = nullptr;
+        if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
+            std::string cause = error ? error->message : "unknown error";
+            g_clear_error(&error);
+            return fail("Failed to open the link: " + cause);
+        }
+        log::info(log_target, "opened a link with the default handler");
+        return {};
+    }
+
+    Status grab_shortcut(const Shortcut& shortcut, std::function<void()> pressed) override {
+        return m_grabs.grab(shortcut, std::move(pressed));
+    }
+    Status release_shortcut(const Shortcut& shortcut) override { return m_grabs.release(shortcut); }
+
+    Status relaunch() override {
+        auto command = own_command_line();
+        if (!command) return std::unexpected(command.error());
+        // Everything the child needs is made before the fork: after it, in a
+        // process with other threads, only async-signal-safe calls are made.
+        std::vector<char*> argv;
+        for (auto& arg : command->second) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const char* program = command->first.c_str();
+        const pid_t parent = getpid();
+
+        pid_t child = fork();
+        if (child < 0) return fail("Failed to start the program again", std::error_code(errno, std::generic_category()));
+        if (child == 0) {
+            // The copy starts only once this process has ended, so that it
+            // does not find this one still running and hand over to it. It
+            // keeps none of this process's descriptors (the display
+            // connection, the local endpoint's socket) beyond the standard
+            // three. After ten seconds it starts anyway.
+            close_range(3, ~0U, 0);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            const timespec pause{0, 50'000'000};
+            for (int waited = 0; getppid() == parent && waited < 200; ++waited) nanosleep(&pause, nullptr);
+            execv(program, argv.data());
+            _exit(127);
+        }
+        log::info(log_target, "the program starts again once this process has ended");
+        return {};
+    }
+
+    std::optional<Theme> theme() const override {
+        GtkSettings* settings = gtk_settings_get_default();
+        if (!settings) return std::nullopt;
+        gboolean prefer_dark = FALSE;
+        gchar* name = nullptr;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+        std::string theme_name = name ? name : "";
+        g_free(name);
+        std::ranges::transform(theme_name, theme_name.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return prefer_dark || theme_name.ends_with("-dark") || theme_name.ends_with(":dark") ? Theme::dark
+                                                                                             : Theme::light;
+    }
+
+private:
+    KeyGrabs m_grabs;
+};
+
+}  // namespace
+
+std::shared_ptr<builtins::Desktop> make_builtins_desktop() { return std::make_shared<GtkDesktop>(); }
+
+}  // namespace tarnwick::host::gtk
