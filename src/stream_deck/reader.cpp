@@ -7,10 +7,12 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <span>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 // The plug-in's error answer carries this reader's message texts, so the
 // reader is our own: one pass over the text, building the records (and the
@@ -553,7 +555,12 @@ private:
             case '"': {
                 ++m_pos;
                 if constexpr (Keep) {
-                    return read_string(out->emplace_string());
+                    // Unescaped into a reused buffer first, so the value's own
+                    // string is allocated once at its final size.
+                    m_text_buffer.clear();
+                    if (!read_string(m_text_buffer)) return false;
+                    *out = json::string_view(m_text_buffer);
+                    return true;
                 } else {
                     DiscardSink sink;
                     return read_string(sink);
@@ -597,24 +604,33 @@ private:
         return true;
     }
 
+    // The elements (and member names) of the arrays and objects being kept
+    // wait on m_values (and m_names) until their container closes; it is then
+    // made at its final size with one allocation instead of growing.
     template <bool Keep>
     bool read_array(json::value* out) {
         if (!enter_nesting()) return false;
         ++m_pos;
-        json::array* array = nullptr;
-        if constexpr (Keep) array = &out->emplace_array();
+        const std::size_t mark = m_values.size();
         for (bool first = true;; first = false) {
             bool more = false;
             if (!next_element(first, more)) return false;
             if (!more) break;
             if constexpr (Keep) {
-                if (!read_any<true>(&array->emplace_back(nullptr))) return false;
+                json::value element;
+                if (!read_any<true>(&element)) return false;
+                m_values.push_back(std::move(element));
             } else {
                 if (!read_any<false>(nullptr)) return false;
             }
         }
         ++m_pos;  // ']'
         --m_depth;
+        if constexpr (Keep) {
+            const auto first = m_values.begin() + std::ptrdiff_t(mark);
+            *out = json::array(std::make_move_iterator(first), std::make_move_iterator(m_values.end()));
+            m_values.erase(first, m_values.end());
+        }
         return true;
     }
 
@@ -622,23 +638,34 @@ private:
     bool read_object(json::value* out) {
         if (!enter_nesting()) return false;
         ++m_pos;
-        json::object* object = nullptr;
-        if constexpr (Keep) object = &out->emplace_object();
+        const std::size_t mark = m_values.size();
+        const std::size_t name_mark = m_names.size();
         for (bool first = true;; first = false) {
             bool more = false;
             if (!next_key(first, more)) return false;
             if (!more) break;
             if (!expect_colon()) return false;
             if constexpr (Keep) {
-                // A repeated key keeps its first place and takes the last value.
-                auto slot = object->insert_or_assign(m_key, nullptr).first;
-                if (!read_any<true>(&slot->value())) return false;
+                m_names.push_back(m_key);
+                json::value member;
+                if (!read_any<true>(&member)) return false;
+                m_values.push_back(std::move(member));
             } else {
                 if (!read_any<false>(nullptr)) return false;
             }
         }
         ++m_pos;  // '}'
         --m_depth;
+        if constexpr (Keep) {
+            const std::size_t count = m_values.size() - mark;
+            json::object object(count);
+            // A repeated name keeps its first place and takes the last value.
+            for (std::size_t i = 0; i < count; ++i)
+                object.insert_or_assign(m_names[name_mark + i], std::move(m_values[mark + i]));
+            m_values.resize(mark);
+            m_names.resize(name_mark);
+            *out = std::move(object);
+        }
         return true;
     }
 
@@ -771,7 +798,10 @@ private:
     std::string_view m_text;
     std::size_t m_pos = 0;
     int m_depth = 0;
-    std::string m_key;  // the member name being matched, unescaped
+    std::string m_key;          // the member name being matched, unescaped
+    std::string m_text_buffer;  // a settings string being unescaped
+    std::vector<json::value> m_values;
+    std::vector<std::string> m_names;
     std::string m_error;
     std::size_t m_error_offset = 0;
 };
