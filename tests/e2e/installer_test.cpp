@@ -1,0 +1,91 @@
+// The real program installs the Stream Deck plug-in at start: a home folder
+// of its own whose configuration folder (the roaming folder on Linux) holds
+// the Stream Deck plug-ins folder, or not.
+
+#include "program_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace tarnwick::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto start_timeout = 60s;
+
+// Relative paths of everything below dir, folders marked with a '/', with
+// each file's size: enough to tell a whole copy from a partial one.
+std::vector<std::string> tree_of(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().lexically_relative(dir).generic_string();
+        out.push_back(entry.is_directory() ? name + "/" : name + " " + std::to_string(entry.file_size()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class InstallerProgram : public ProgramTest {
+protected:
+    [[nodiscard]] fs::path plugins() const {
+        return m_dir.path() / "home" / ".config" / "Elgato" / "StreamDeck" / "Plugins";
+    }
+    [[nodiscard]] fs::path target() const { return plugins() / "com.quenfall.tarnwick.sdPlugin"; }
+
+    // Waits until the program's standard error stream holds text.
+    [[nodiscard]] bool wait_for_line(const std::string& text) {
+        return poll_until<bool>(
+                   [&]() -> std::optional<bool> {
+                       if (program_output("program.err").find(text) != std::string::npos) return true;
+                       return std::nullopt;
+                   },
+                   start_timeout)
+            .has_value();
+    }
+};
+
+TEST_F(InstallerProgram, CopiesThePluginFreshAtStart) {
+    fs::create_directories(target() / "images");
+    std::ofstream(target() / "left-over.txt") << "from an older version";
+    std::ofstream(target() / "manifest.json") << "{}";
+
+    start_program("bridge.html");
+    ASSERT_TRUE(wait_for_line("StreamDeck plugin initialized successfully")) << program_output("program.err");
+
+    const std::string err = program_output("program.err");
+    EXPECT_NE(err.find("tarnwick::stream_deck::streamdeck"), std::string::npos) << err;
+    EXPECT_NE(err.find("StreamDeck plugin already exists at " + target().string()), std::string::npos) << err;
+    EXPECT_EQ(tree_of(target()), tree_of(fs::path(TARNWICK_SOURCE_DIR) / "streamdeck"));
+    // The start goes on: the program is still running.
+    EXPECT_FALSE(m_program.wait_exit(0ms).has_value());
+}
+
+TEST_F(InstallerProgram, FileInPlaceOfThePluginStopsTheStart) {
+    fs::create_directories(plugins());
+    std::ofstream(target()) << "not a folder";
+
+    start_program("bridge.html");
+    const auto status = m_program.wait_exit(start_timeout);
+    ASSERT_TRUE(status.has_value()) << "the program kept running";
+    EXPECT_NE(*status, 0);
+    const std::string err = program_output("program.err");
+    EXPECT_NE(err.find("Failed to initialize streamdeck: Failed to remove existing plugin directory"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(fs::is_regular_file(target()));
+}
+
+TEST_F(InstallerProgram, WithoutStreamDeckNothingIsTouched) {
+    start_program("bridge.html");
+    ASSERT_TRUE(wait_for_line("StreamDeck not found")) << program_output("program.err");
+    EXPECT_FALSE(fs::exists(m_dir.path() / "home" / ".config" / "Elgato"));
+    EXPECT_FALSE(m_program.wait_exit(0ms).has_value());
+}
+
+}  // namespace
+}  // namespace tarnwick::e2e
