@@ -283,19 +283,20 @@ AppHandle HeadlessApp::handle() const { return AppHandle(m_runtime); }
 namespace {
 
 CallOutcome send(detail::Runtime& rt, std::string_view window_label, std::string_view page_url, json::object message) {
-    CallOutcome outcome;
     auto window = rt.find(window_label);
-    if (!window) {
-        outcome.completed = true;
-        outcome.value = "window not found";
-        return outcome;
-    }
+    if (!window) return {false, "window not found", true};
     message["id"] = 1;
+    // A call completed later (from another thread) must not write into this
+    // frame: the outcome is shared, and the caller sees what completed so far.
+    auto outcome = std::make_shared<CallOutcome>();
+    auto mutex = std::make_shared<std::mutex>();
     rt.m_router->handle_message(window, page_url, json::serialize(message),
-                                [&outcome](std::uint64_t, bool ok, json::value value) {
-                                    outcome = {ok, std::move(value), true};
+                                [outcome, mutex](std::uint64_t, bool ok, json::value value) {
+                                    std::lock_guard lock(*mutex);
+                                    *outcome = {ok, std::move(value), true};
                                 });
-    return outcome;
+    std::lock_guard lock(*mutex);
+    return *outcome;
 }
 
 }  // namespace
