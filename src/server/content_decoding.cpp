@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 #include <zlib.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <array>
@@ -96,20 +97,27 @@ Outcome decode_zstd(std::string_view in, std::size_t limit) {
     std::string out;
     std::array<char, chunk_size> buffer;
     ZSTD_inBuffer input{in.data(), in.size(), 0};
-    std::size_t pending = 1;  // non-zero while a frame is open
     while (true) {
         if (out.size() > limit) return too_large();
         const std::size_t space = room(out, limit);
         ZSTD_outBuffer output{buffer.data(), space, 0};
-        pending = ZSTD_decompressStream(ctx.get(), &output, &input);
-        if (ZSTD_isError(pending)) return corrupt(Coding::zstd, ZSTD_getErrorName(pending));
+        const std::size_t pending = ZSTD_decompressStream(ctx.get(), &output, &input);
+        if (ZSTD_isError(pending)) {
+            // A frame that needs a window beyond the cap holds far more than
+            // any route takes: it is refused as too large, not as corrupt.
+            if (ZSTD_getErrorCode(pending) == ZSTD_error_frameParameter_windowTooLarge) return too_large();
+            return corrupt(Coding::zstd, ZSTD_getErrorName(pending));
+        }
         out.append(buffer.data(), output.pos);
         // Several frames may follow one another; the body ends where the
-        // input ends, and it must end on a frame boundary.
-        if (input.pos == input.size && output.pos < space) {
-            if (pending != 0) return corrupt(Coding::zstd, "truncated data");
-            if (out.size() > limit) return too_large();
-            return out;
+        // input ends, and it must end on a frame boundary (0: a frame is
+        // complete and flushed; asking again would start reading a new one).
+        if (input.pos == input.size) {
+            if (pending == 0) {
+                if (out.size() > limit) return too_large();
+                return out;
+            }
+            if (output.pos < space) return corrupt(Coding::zstd, "truncated data");
         }
     }
 }

@@ -148,6 +148,7 @@ public:
             first = false;
             if (open == '{') {
                 if (auto key = object_key(); !key) return std::unexpected(key.error());
+                if (auto ok = colon(); !ok) return ok;
             }
             if (auto ok = skip_value(); !ok) return ok;
         }
@@ -356,9 +357,12 @@ Read<ConnectRequest> object_form(Cursor& cursor) {
         first = false;
         auto key = cursor.object_key();
         if (!key) return std::unexpected(key.error());
-        // A repeated member is refused as soon as its name is read.
-        if ((*key == "port" && seen_port) || (*key == "plugin_id" && seen_plugin_id))
+        // A repeated member is refused as soon as its name is read (the
+        // position is after the white space that follows it).
+        if ((*key == "port" && seen_port) || (*key == "plugin_id" && seen_plugin_id)) {
+            cursor.skip_whitespace();
             return std::unexpected(cursor.error("duplicate field `" + *key + "`"));
+        }
         if (auto ok = cursor.colon(); !ok) return std::unexpected(ok.error());
         if (*key == "port" || *key == "plugin_id") {
             auto value = optional_text(cursor);
