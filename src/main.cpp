@@ -8,9 +8,13 @@
 #include "embedded_config.hpp"
 #include "host/app_builder.hpp"
 #include "host/context.hpp"
+#include "host/builtins/services.hpp"
+#include "host/gtk/builtins_desktop.hpp"
 #include "host/gtk/run.hpp"
+#include "platform/file_system.hpp"
 #include "server/server.hpp"
 #include "server/settings.hpp"
+#include "stream_deck/streamdeck.hpp"
 
 #include <csignal>
 #include <cstdlib>
@@ -49,15 +53,20 @@ int main() {
 
     log::install_from_env();
 
+    std::shared_ptr<const platform::FileSystem> file_system = platform::native_file_system();
     host::AppBuilder builder;
     builder.menu(std::move(menu))
-        .setup(app::make_setup_step(std::move(*settings),
-                                    {
-                                        .install_plugin = nullptr,
-                                        .server_thread_body = server::run_server_thread,
-                                    }))
+        .setup(app::make_setup_step(
+            std::move(*settings),
+            {
+                .install_plugin = [file_system](const host::AppHandle& app) {
+                    return stream_deck::StreamDeck{}.initialize_plugin(app, *file_system);
+                },
+                .server_thread_body = server::run_server_thread,
+            }))
         .on_menu_event([](const host::MenuEvent& event) { app::handle_menu_event(event, std::cout); })
-        .invoke_handler([](host::Invocation call) { app::dispatch_command(std::move(call), std::cout); });
+        .invoke_handler([](host::Invocation call) { app::dispatch_command(std::move(call), std::cout); })
+        .builtins(std::make_shared<host::builtins::Services>(host::gtk::make_builtins_desktop()));
 
     auto context = host::make_context(configuration());
     if (!context) stop("Failed to read the application configuration", context.error());
