@@ -178,7 +178,7 @@ struct Number {
     std::uint64_t magnitude = 0;
 };
 
-// Every read_* / skip_* / expect_* member returns false after recording the
+// Every read_*, expect_* and next_* member returns false after recording the
 // first fault (message and byte offset); the caller then returns at once.
 class Reader {
 public:
