@@ -13,11 +13,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -46,6 +48,13 @@ constexpr std::chrono::seconds linger_timeout{1};
 constexpr int listen_backlog = 1024;
 constexpr std::uint32_t header_limit = 16 * 1024;
 constexpr std::chrono::milliseconds accept_retry_delay{50};
+
+bool iequals(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
 
 // Joins the values of every field of this name with ", ", as a list-valued
 // header sent in several lines means the same as one line.
@@ -117,6 +126,21 @@ private:
         // The wire body may not exceed the limit either: compressing never
         // pays for bodies this small, and a chunked body has no declared size.
         m_parser->body_limit(m_route->body_limit);
+        if (head.version() >= 11 && !m_parser->is_done() && iequals(head[http::field::expect], "100-continue")) {
+            // The client holds the body back until told to go on (curl does
+            // this for large uploads and would otherwise wait a second).
+            auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+            m_stream.expires_after(write_timeout);
+            http::async_write(m_stream, *go_on, [self = shared_from_this(), go_on](beast::error_code ec, std::size_t) {
+                if (ec) return;
+                self->read_body();
+            });
+            return;
+        }
+        read_body();
+    }
+
+    void read_body() {
         m_stream.expires_after(body_timeout);
         http::async_read(m_stream, m_buffer, *m_parser,
                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
