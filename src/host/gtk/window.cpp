@@ -127,10 +127,11 @@ Status WebWindow::build(const WindowOptions& options) {
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
     m_devtools.emplace(m_view);
 
-    // The configured inner size is the page's area, below the menu bar.
+    gtk_widget_show_all(box);
+    // The configured inner size is the page's area, below the menu bar
+    // (which counts only once shown).
     gtk_window_set_default_size(win, static_cast<int>(std::lround(m_config.width)),
                                 static_cast<int>(std::lround(m_config.height)) + chrome_height());
-    gtk_widget_show_all(box);
 
     connect_signals();
     webkit_web_view_load_uri(m_view, options.url.c_str());
