@@ -108,19 +108,19 @@ private:
         else if (count > 1) host = std::string_view{};  // never a valid name
         if (!m_hosts.allows(host, head.version()))
             return reply(text_response(http::status::forbidden, "Forbidden: this host name is not served here"),
-                         false);
+                         head.keep_alive());
 
         m_route = find_route(head.method(), head.target());
-        if (m_route == nullptr) return reply(empty_response(http::status::not_found), false);
+        if (m_route == nullptr) return reply(empty_response(http::status::not_found), head.keep_alive());
         if (m_route->head_check != nullptr)
-            if (auto refused = m_route->head_check(head)) return reply(std::move(*refused), false);
+            if (auto refused = m_route->head_check(head)) return reply(std::move(*refused), head.keep_alive());
         if (const auto length = m_parser->content_length(); length && *length > m_route->body_limit)
             return reply(m_route->declared_too_large(*length), false);
         auto codings = parse_content_encoding(joined_field(head, http::field::content_encoding));
         if (!codings)
             return reply(text_response(http::status::unsupported_media_type,
                                        "Unsupported content encoding: " + codings.error()),
-                         false);
+                         head.keep_alive());
         m_codings = std::move(*codings);
 
         // The wire body may not exceed the limit either: compressing never
@@ -239,6 +239,7 @@ struct Server::Impl {
     std::thread accept_thread;
     std::size_t next_worker = 0;  // acceptor thread only
 
+    std::once_flag stop_once;
     std::mutex mutex;
     std::condition_variable stopped_cv;
     bool stopped = false;
@@ -264,11 +265,9 @@ struct Server::Impl {
         });
     }
 
-    void stop() {
-        {
-            std::lock_guard lock(mutex);
-            if (stopped) return;
-        }
+    void stop() { std::call_once(stop_once, [this] { tear_down(); }); }
+
+    void tear_down() {
         accept_context.stop();
         if (accept_thread.joinable()) accept_thread.join();
         for (auto& acceptor : acceptors) {

@@ -274,6 +274,12 @@ TEST_F(HttpServer, KeepAliveServesSeveralRequestsOnOneConnection) {
         auto req = request(http::verb::post, "/streamdeck/events", std::string(key_down));
         EXPECT_EQ(client.send(std::move(req)).result(), http::status::ok);
     }
+    // Refusals of requests without a body keep the connection too.
+    EXPECT_EQ(client.send(request(http::verb::get, "/nothing")).result(), http::status::not_found);
+    auto foreign = request(http::verb::get, "/login?token=x");
+    foreign.set(http::field::host, "evil.example");
+    EXPECT_EQ(client.send(std::move(foreign)).result(), http::status::forbidden);
+    EXPECT_EQ(client.send(request(http::verb::get, "/login?token=x")).result(), http::status::ok);
     // An answer given without reading the body ends the connection.
     auto too_big = request(http::verb::post, "/streamdeck/connect", std::string(3'000'000, ' '), "application/json");
     EXPECT_EQ(client.send(std::move(too_big)).result(), http::status::payload_too_large);
