@@ -14,7 +14,8 @@ Result<boost::urls::url> parse_url(std::string_view what, std::string_view text)
 }  // namespace
 
 Result<Context> make_context(const AppConfig& config) {
-    Context ctx{.config = config};
+    Context ctx;
+    ctx.config = config;
     auto version = Version::parse(config.package.version);
     if (!version) return fail("invalid package version `" + std::string(config.package.version) + "`", version.error());
     ctx.version = std::move(*version);

@@ -38,11 +38,11 @@ protected:
     }
 
     // Starts the program on page (a path with its query) of the local origin.
-    void start_program(const std::string& page, const char* program = TARNWICK_PROGRAM) {
+    // Entries of extra_env replace the defaults (SERVER_PORT=0 among them).
+    void start_program(const std::string& page, const char* program = TARNWICK_PROGRAM,
+                       std::map<std::string, std::string> extra_env = {}) {
         std::filesystem::create_directories(m_dir.path() / "home" / ".config");
-        auto started = Process::spawn({
-            .argv = {program},
-            .env = env({
+        std::map<std::string, std::string> defaults = {
                 {"TARNWICK_DEV_URL", m_server->origin(local_host) + "/" + page},
                 {"SERVER_PORT", "0"},
                 {"HOME", (m_dir.path() / "home").string()},
@@ -50,7 +50,11 @@ protected:
                 {"XDG_DATA_HOME", (m_dir.path() / "home" / ".local" / "share").string()},
                 {"XDG_CACHE_HOME", (m_dir.path() / "home" / ".cache").string()},
                 {"XDG_RUNTIME_DIR", m_dir.path().string()},
-            }),
+        };
+        extra_env.merge(defaults);  // keeps extra_env's entries where both have one
+        auto started = Process::spawn({
+            .argv = {program},
+            .env = env(std::move(extra_env)),
             .stdout_file = m_dir.path() / "program.out",
             .stderr_file = m_dir.path() / "program.err",
         });
