@@ -18,7 +18,8 @@ namespace {
 
 host::AppConfig bench_config() {
     host::AppConfig config;
-    config.package = {.product_name = "Tarnwick", .version = "0.0.0", .identifier = "bench", .authors = "", .description = ""};
+    config.package = {
+        .product_name = "Tarnwick", .version = "0.0.0", .identifier = "bench", .authors = "", .description = ""};
     config.window.label = "main";
     config.release_url = "https://app.tarnwick.example/";
     config.dev_url = "http://localhost:1420/";

@@ -21,16 +21,17 @@ constexpr int zstd_window_log_max = 23;
 using Outcome = std::expected<std::string, DecodeFailure>;
 
 std::unexpected<DecodeFailure> corrupt(Coding coding, std::string_view what) {
-    return std::unexpected(DecodeFailure{DecodeFailure::Kind::corrupt, std::string(coding_name(coding)) + ": " + std::string(what)});
+    return std::unexpected(
+        DecodeFailure{DecodeFailure::Kind::corrupt, std::string(coding_name(coding)) + ": " + std::string(what)});
 }
 
-std::unexpected<DecodeFailure> too_large() { return std::unexpected(DecodeFailure{DecodeFailure::Kind::too_large, {}}); }
+std::unexpected<DecodeFailure> too_large() {
+    return std::unexpected(DecodeFailure{DecodeFailure::Kind::too_large, {}});
+}
 
 // Room for the next chunk of output: never more than one byte past the
 // limit in total, which is how an oversize result is recognised.
-std::size_t room(const std::string& out, std::size_t limit) {
-    return std::min(chunk_size, limit + 1 - out.size());
-}
+std::size_t room(const std::string& out, std::size_t limit) { return std::min(chunk_size, limit + 1 - out.size()); }
 
 Outcome inflate_zlib(Coding coding, std::string_view in, std::size_t limit) {
     z_stream zs{};
@@ -82,8 +83,10 @@ Outcome decode_brotli(std::string_view in, std::size_t limit) {
                 if (out.size() > limit) return too_large();
                 if (avail_in != 0) return corrupt(Coding::br, "data after the end of the stream");
                 return out;
-            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: break;
-            case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT: return corrupt(Coding::br, "truncated data");
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+                break;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
+                return corrupt(Coding::br, "truncated data");
             case BROTLI_DECODER_RESULT_ERROR:
                 return corrupt(Coding::br, BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get())));
         }
@@ -125,9 +128,12 @@ Outcome decode_zstd(std::string_view in, std::size_t limit) {
 Outcome decode_one(Coding coding, std::string_view in, std::size_t limit) {
     switch (coding) {
         case Coding::gzip:
-        case Coding::deflate: return inflate_zlib(coding, in, limit);
-        case Coding::br: return decode_brotli(in, limit);
-        case Coding::zstd: return decode_zstd(in, limit);
+        case Coding::deflate:
+            return inflate_zlib(coding, in, limit);
+        case Coding::br:
+            return decode_brotli(in, limit);
+        case Coding::zstd:
+            return decode_zstd(in, limit);
     }
     return corrupt(coding, "unknown coding");
 }
@@ -145,10 +151,14 @@ std::string trim_lower(std::string_view text) {
 
 std::string_view coding_name(Coding coding) {
     switch (coding) {
-        case Coding::gzip: return "gzip";
-        case Coding::deflate: return "deflate";
-        case Coding::br: return "br";
-        case Coding::zstd: return "zstd";
+        case Coding::gzip:
+            return "gzip";
+        case Coding::deflate:
+            return "deflate";
+        case Coding::br:
+            return "br";
+        case Coding::zstd:
+            return "zstd";
     }
     return "unknown";
 }
@@ -158,11 +168,16 @@ std::expected<std::vector<Coding>, std::string> parse_content_encoding(std::stri
     while (true) {
         const auto comma = value.find(',');
         const std::string item = trim_lower(value.substr(0, comma));
-        if (item == "gzip" || item == "x-gzip") codings.push_back(Coding::gzip);
-        else if (item == "deflate") codings.push_back(Coding::deflate);
-        else if (item == "br") codings.push_back(Coding::br);
-        else if (item == "zstd") codings.push_back(Coding::zstd);
-        else if (!item.empty() && item != "identity") return std::unexpected(item);
+        if (item == "gzip" || item == "x-gzip")
+            codings.push_back(Coding::gzip);
+        else if (item == "deflate")
+            codings.push_back(Coding::deflate);
+        else if (item == "br")
+            codings.push_back(Coding::br);
+        else if (item == "zstd")
+            codings.push_back(Coding::zstd);
+        else if (!item.empty() && item != "identity")
+            return std::unexpected(item);
         if (comma == std::string_view::npos) break;
         value.remove_prefix(comma + 1);
     }

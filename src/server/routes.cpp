@@ -13,7 +13,9 @@ namespace {
 // that send one working without letting anyone stream megabytes at it.
 constexpr std::size_t login_body_limit = 64 * 1024;
 
-Response login_declared_too_large(std::uint64_t) { return text_response(http::status::payload_too_large, "request body too large"); }
+Response login_declared_too_large(std::uint64_t) {
+    return text_response(http::status::payload_too_large, "request body too large");
+}
 Response login_too_large() { return text_response(http::status::payload_too_large, "request body too large"); }
 
 const std::array<Route, 3> routes{{

@@ -56,13 +56,13 @@ bool iequals(std::string_view a, std::string_view b) {
     });
 }
 
-// Joins the values of every field of this name with ", ", as a list-valued
-// header sent in several lines means the same as one line.
 bool is_parse_error(beast::error_code ec) {
     return ec.category() == http::make_error_code(http::error::bad_target).category() &&
            ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
+// Joins the values of every field of this name with ", ", as a list-valued
+// header sent in several lines means the same as one line.
 std::string joined_field(const Request& request, http::field name) {
     std::string out;
     for (auto [it, end] = request.equal_range(name); it != end; ++it) {
@@ -104,8 +104,10 @@ private:
         // Refused before routing: a page elsewhere can point a name it owns
         // at 127.0.0.1 and have the user's browser talk to us under it.
         std::optional<std::string_view> host;
-        if (const auto count = head.count(http::field::host); count == 1) host = head[http::field::host];
-        else if (count > 1) host = std::string_view{};  // never a valid name
+        if (const auto count = head.count(http::field::host); count == 1)
+            host = head[http::field::host];
+        else if (count > 1)
+            host = std::string_view{};  // never a valid name
         if (!m_hosts.allows(host, head.version()))
             return reply(text_response(http::status::forbidden, "Forbidden: this host name is not served here"),
                          head.keep_alive());
@@ -118,9 +120,9 @@ private:
             return reply(m_route->declared_too_large(*length), false);
         auto codings = parse_content_encoding(joined_field(head, http::field::content_encoding));
         if (!codings)
-            return reply(text_response(http::status::unsupported_media_type,
-                                       "Unsupported content encoding: " + codings.error()),
-                         head.keep_alive());
+            return reply(
+                text_response(http::status::unsupported_media_type, "Unsupported content encoding: " + codings.error()),
+                head.keep_alive());
         m_codings = std::move(*codings);
 
         // The wire body may not exceed the limit either: compressing never
@@ -186,12 +188,11 @@ private:
         message->keep_alive(keep_alive);
         message->prepare_payload();
         m_stream.expires_after(write_timeout);
-        http::async_write(m_stream, *message,
-                          [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
-                              if (ec) return;
-                              if (!message->keep_alive()) return self->linger();
-                              self->read_head();
-                          });
+        http::async_write(m_stream, *message, [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
+            if (ec) return;
+            if (!message->keep_alive()) return self->linger();
+            self->read_head();
+        });
     }
 
     void linger() {
@@ -202,9 +203,10 @@ private:
     }
 
     void discard() {
-        m_stream.async_read_some(asio::buffer(m_discard), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (!ec) self->discard();
-        });
+        m_stream.async_read_some(asio::buffer(m_discard),
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     if (!ec) self->discard();
+                                 });
     }
 
     beast::tcp_stream m_stream;
@@ -265,7 +267,9 @@ struct Server::Impl {
         });
     }
 
-    void stop() { std::call_once(stop_once, [this] { tear_down(); }); }
+    void stop() {
+        std::call_once(stop_once, [this] { tear_down(); });
+    }
 
     void tear_down() {
         accept_context.stop();
@@ -328,8 +332,8 @@ Result<std::unique_ptr<Server>> start_server(host::AppHandle app, const ServerSe
         endpoints.emplace_back(literal, settings.port);
     } else {
         tcp::resolver resolver(impl->accept_context);
-        const auto results = resolver.resolve(settings.address, std::to_string(settings.port),
-                                              tcp::resolver::numeric_service, ec);
+        const auto results =
+            resolver.resolve(settings.address, std::to_string(settings.port), tcp::resolver::numeric_service, ec);
         if (ec) return fail(ec.message(), ec);
         for (const auto& entry : results) endpoints.push_back(entry.endpoint());
     }

@@ -15,8 +15,7 @@ std::optional<host::AppHandle> get_app_handle(const AppData& data) {
     return shared->with_handle([](const host::AppHandle& handle) { return handle; });
 }
 
-std::expected<void, std::string> emit_to_main_window(const AppData& data, std::string_view event,
-                                                     json::value payload) {
+std::expected<void, std::string> emit_to_main_window(const AppData& data, std::string_view event, json::value payload) {
     json::value owned = std::move(payload);  // consumed whatever happens below
     const auto* shared = data.get<SharedAppHandle>();
     if (shared == nullptr) return std::unexpected("Failed to get main window");

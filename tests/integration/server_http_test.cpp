@@ -172,8 +172,7 @@ protected:
         if (m_server) m_server->stop();
     }
 
-    Request request(http::verb method, std::string target, std::string body = {},
-                    std::string content_type = {}) const {
+    Request request(http::verb method, std::string target, std::string body = {}, std::string content_type = {}) const {
         Request req{method, target, 11};
         req.set(http::field::host, "127.0.0.1:" + std::to_string(m_port));
         if (!content_type.empty()) req.set(http::field::content_type, content_type);
@@ -202,7 +201,9 @@ protected:
                                 "' -w '%{http_code}' " + args + " 2>&1");
         return result.output + "\n" + out.read("body");
     }
-    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path); }
+    std::string url(std::string_view path) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+    }
 
     std::unique_ptr<HeadlessApp> m_app;
     std::unique_ptr<Server> m_server;
@@ -234,9 +235,12 @@ TEST_F(HttpServer, LoginFromABrowserLikeClient) {
 
 TEST_F(HttpServer, UnknownRoutesAndMethodsAre404WithAnEmptyBody) {
     const std::pair<http::verb, const char*> cases[] = {
-        {http::verb::post, "/login"},           {http::verb::get, "/streamdeck/events"},
-        {http::verb::get, "/streamdeck/connect"}, {http::verb::get, "/login/"},
-        {http::verb::get, "/"},                 {http::verb::put, "/streamdeck/events"},
+        {http::verb::post, "/login"},
+        {http::verb::get, "/streamdeck/events"},
+        {http::verb::get, "/streamdeck/connect"},
+        {http::verb::get, "/login/"},
+        {http::verb::get, "/"},
+        {http::verb::put, "/streamdeck/events"},
     };
     for (const auto& [method, target] : cases) {
         Response res = send(request(method, target, method == http::verb::get ? "" : "{}", "application/json"));
@@ -298,7 +302,8 @@ TEST_F(HttpServer, EveryContentCodingIsDecoded) {
         {"br", brotli(key_down)},
         {"identity", std::string(key_down)},
         {"gzip, br", brotli(deflate_zlib(key_down, true))},
-        {"deflate,zstd", [&] {
+        {"deflate,zstd",
+         [&] {
              const auto inner = dir.write("inner", deflate_zlib(key_down, false));
              run("zstd -q -f '" + inner.string() + "' -o '" + (dir.path() / "inner.zst").string() + "'");
              return dir.read("inner.zst");
@@ -327,8 +332,8 @@ TEST_F(HttpServer, UnknownOrBrokenCodingsAreRefused) {
 
     std::string truncated = deflate_zlib(key_down, true);
     truncated.resize(truncated.size() / 2);
-    for (const auto& [body, coding] : {std::pair{truncated, "gzip"}, {std::string("not zstd at all"), "zstd"},
-                                       {std::string(key_down), "br"}}) {
+    for (const auto& [body, coding] :
+         {std::pair{truncated, "gzip"}, {std::string("not zstd at all"), "zstd"}, {std::string(key_down), "br"}}) {
         Response res = post_events(body, coding);
         EXPECT_EQ(res.result(), http::status::bad_request) << coding;
         EXPECT_EQ(res[http::field::content_type], "text/plain; charset=utf-8");
@@ -361,8 +366,8 @@ TEST_F(HttpServer, EventsBodyLimit) {
     EXPECT_EQ(refused.body(), "payload reached size limit");
 
     // A chunked upload has no declared length: it is cut off while read.
-    const auto chunked = curl("-H 'Transfer-Encoding: chunked' --data-binary @'" + file.string() + "' " +
-                              url("/streamdeck/events"));
+    const auto chunked =
+        curl("-H 'Transfer-Encoding: chunked' --data-binary @'" + file.string() + "' " + url("/streamdeck/events"));
     EXPECT_EQ(chunked, "413\npayload reached size limit");
     EXPECT_TRUE(m_app->events().size() == 1);
 }
@@ -370,8 +375,9 @@ TEST_F(HttpServer, EventsBodyLimit) {
 TEST_F(HttpServer, ConnectBodyLimit) {
     // The declared length alone decides; the body is never read.
     Client client("127.0.0.1", m_port);
-    Response declared = client.send_raw("POST /streamdeck/connect HTTP/1.1\r\nHost: localhost\r\n"
-                                        "Content-Type: application/json\r\nContent-Length: 2097153\r\n\r\n");
+    Response declared = client.send_raw(
+        "POST /streamdeck/connect HTTP/1.1\r\nHost: localhost\r\n"
+        "Content-Type: application/json\r\nContent-Length: 2097153\r\n\r\n");
     EXPECT_EQ(declared.result(), http::status::payload_too_large);
     EXPECT_EQ(declared.body(), "JSON payload (2097153 bytes) is larger than allowed (limit: 2097152 bytes).");
 
@@ -390,13 +396,15 @@ TEST_F(HttpServer, ConnectBodyLimit) {
 
 TEST_F(HttpServer, HostHeaderMustNameThisEndpoint) {
     const std::string port = std::to_string(m_port);
-    for (const std::string host : {"localhost:" + port, "127.0.0.1:" + port, "[::1]:" + port, std::string("localhost")}) {
+    for (const std::string host :
+         {"localhost:" + port, "127.0.0.1:" + port, "[::1]:" + port, std::string("localhost")}) {
         auto req = request(http::verb::get, "/login?token=x");
         req.set(http::field::host, host);
         EXPECT_EQ(send(std::move(req)).result(), http::status::ok) << host;
     }
     m_app->clear_events();
-    for (const std::string host : {std::string("evil.example"), "evil.example:" + port, std::string("localhost.evil.example")}) {
+    for (const std::string host :
+         {std::string("evil.example"), "evil.example:" + port, std::string("localhost.evil.example")}) {
         auto req = request(http::verb::post, "/streamdeck/events", std::string(key_down));
         req.set(http::field::host, host);
         Response res = send(std::move(req));

@@ -56,7 +56,8 @@ TEST(ConnectRequestReader, ErrorsNameTheFaultAndItsPosition) {
         {R"({"a":01})", "invalid number at line 1 column 7"},
         {R"(@)", "expected value at line 1 column 1"},
         {R"({"port":"a\qb"})", "invalid escape at line 1 column 12"},
-        {"{\"port\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
+        {"{\"port\":\"a\x01\"}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
         {"{\"port\":\"\xff\"}", "invalid unicode code point at line 1 column 10"},
     };
     for (const auto& [text, message] : cases) {

@@ -46,10 +46,14 @@ std::string zstd_encode(std::string_view in) {
 
 std::string encode(Coding coding, std::string_view in) {
     switch (coding) {
-        case Coding::gzip: return zlib_encode(in, true);
-        case Coding::deflate: return zlib_encode(in, false);
-        case Coding::br: return brotli_encode(in);
-        case Coding::zstd: return zstd_encode(in);
+        case Coding::gzip:
+            return zlib_encode(in, true);
+        case Coding::deflate:
+            return zlib_encode(in, false);
+        case Coding::br:
+            return brotli_encode(in);
+        case Coding::zstd:
+            return zstd_encode(in);
     }
     return {};
 }
@@ -69,7 +73,8 @@ TEST(ContentEncodingHeader, ListsCodingsInTheOrderApplied) {
 
 TEST(ContentDecoding, EveryCodingRoundTrips) {
     std::string text;
-    for (int i = 0; i < 5000; ++i) text += "{\"action\":\"com.quenfall.tarnwick.skip_alert\",\"n\":" + std::to_string(i) + "}";
+    for (int i = 0; i < 5000; ++i)
+        text += "{\"action\":\"com.quenfall.tarnwick.skip_alert\",\"n\":" + std::to_string(i) + "}";
     for (Coding coding : all_codings) {
         const Coding one[] = {coding};
         auto decoded = decode_body(encode(coding, text), one, text.size());

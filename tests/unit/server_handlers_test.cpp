@@ -81,9 +81,9 @@ TEST(LoginQuery, ReadsTheFormUrlencodedWay) {
         {"token=", ""},
         {"token", ""},
         {"&&token=x&", "x"},
-        {"tok%65n=x", "x"},                     // the key is decoded too
-        {"token=a=b", "a=b"},                   // split at the first "="
-        {"token=%zz%4", "%zz%4"},               // not escapes: kept as written
+        {"tok%65n=x", "x"},                           // the key is decoded too
+        {"token=a=b", "a=b"},                         // split at the first "="
+        {"token=%zz%4", "%zz%4"},                     // not escapes: kept as written
         {"token=%C3%A9%ff", "\xc3\xa9\xef\xbf\xbd"},  // bytes that are not UTF-8 become U+FFFD
         {"Token=1&token=2", "2"},
     };
@@ -124,8 +124,9 @@ TEST(LoginPages, CarryTheirStructureTextsAndColours) {
     EXPECT_LT(ok.find("<img"), ok.find("<h1>Login successful</h1>"));
     EXPECT_LT(ok.find("<h1>Login successful</h1>"), ok.find("<p>You can close this window</p>"));
     EXPECT_NE(bad.find("color: #ff6b6b"), std::string::npos);
-    EXPECT_NE(bad.find("<h1>Error</h1>\n      <p>An error occurred during the login process. Please try again later.</p>"),
-              std::string::npos);
+    EXPECT_NE(
+        bad.find("<h1>Error</h1>\n      <p>An error occurred during the login process. Please try again later.</p>"),
+        std::string::npos);
     EXPECT_EQ(bad.find("<img"), std::string::npos);
 }
 
@@ -231,8 +232,8 @@ TEST_F(Handlers, ConnectRefusals) {
         {"{}", "text/plain", http::status::bad_request, "Content type error"},
     };
     for (const auto& c : cases) {
-        Response res =
-            handlers::streamdeck_connect(make_request(http::verb::post, "/streamdeck/connect", c.body, c.content_type), m_data);
+        Response res = handlers::streamdeck_connect(
+            make_request(http::verb::post, "/streamdeck/connect", c.body, c.content_type), m_data);
         EXPECT_EQ(res.result(), c.status) << c.body;
         EXPECT_EQ(res[http::field::content_type], "text/plain; charset=utf-8");
         EXPECT_EQ(res.body(), c.text);
@@ -257,7 +258,8 @@ TEST_F(Handlers, EventsRelayTheKeyAction) {
     json::string wrapped(key_down);  // the payload's text, once more as a JSON string
     const std::string bodies[] = {key_down, json::serialize(wrapped), " \r\n\t" + json::serialize(wrapped) + "\n"};
     for (const auto& body : bodies) {
-        Response res = handlers::streamdeck_event(make_request(http::verb::post, "/streamdeck/events", body, ""), m_data);
+        Response res =
+            handlers::streamdeck_event(make_request(http::verb::post, "/streamdeck/events", body, ""), m_data);
         EXPECT_EQ(res.result(), http::status::ok) << body;
         EXPECT_EQ(res.body(), R"({"status":"OK"})");
         EXPECT_EQ(res[http::field::content_type], "application/json");
@@ -276,13 +278,15 @@ TEST_F(Handlers, EventsThatCannotBeReadAreA400) {
         {"\xff\xfe", "Failed to parse body as UTF-8"},
     };
     for (const auto& [body, details] : cases) {
-        Response res = handlers::streamdeck_event(make_request(http::verb::post, "/streamdeck/events", body, ""), m_data);
+        Response res =
+            handlers::streamdeck_event(make_request(http::verb::post, "/streamdeck/events", body, ""), m_data);
         EXPECT_EQ(res.result(), http::status::bad_request);
         EXPECT_EQ(body_json(res), (json::object{{"error", "Invalid payload"}, {"details", details}}));
     }
     EXPECT_TRUE(m_app->events().empty());
-    EXPECT_EQ(lines()[0], "error tarnwick::server::handlers::streamdeck Error parsing StreamDeck payload: "
-                          "EOF while parsing a value at line 1 column 0");
+    EXPECT_EQ(lines()[0],
+              "error tarnwick::server::handlers::streamdeck Error parsing StreamDeck payload: "
+              "EOF while parsing a value at line 1 column 0");
 }
 
 TEST_F(Handlers, EventsWithAnUnknownActionStillAnswerOk) {
@@ -296,7 +300,8 @@ TEST_F(Handlers, EventsWithAnUnknownActionStillAnswerOk) {
 TEST_F(Handlers, EventsWithoutTheirDataAreA500) {
     AppData no_stream_deck;
     no_stream_deck.add(SharedAppHandle(m_app->handle()));
-    Response res = handlers::streamdeck_event(make_request(http::verb::post, "/streamdeck/events", key_down), no_stream_deck);
+    Response res =
+        handlers::streamdeck_event(make_request(http::verb::post, "/streamdeck/events", key_down), no_stream_deck);
     EXPECT_EQ(res.result(), http::status::internal_server_error);
     EXPECT_EQ(res.body(), R"({"error":"StreamDeck not initialized"})");
     EXPECT_EQ(lines(), std::vector<std::string>{
@@ -349,10 +354,14 @@ TEST(RouteTable, MatchesMethodAndExactPath) {
     EXPECT_EQ(find_route(http::verb::get, "/login?token=x"), &table[0]);
     EXPECT_EQ(find_route(http::verb::post, "/streamdeck/connect"), &table[1]);
     EXPECT_EQ(find_route(http::verb::post, "/streamdeck/events"), &table[2]);
-    for (auto [method, target] : {std::pair{http::verb::post, "/login"}, {http::verb::head, "/login"},
-                                  {http::verb::get, "/login/"}, {http::verb::get, "/LOGIN"},
-                                  {http::verb::get, "/streamdeck/events"}, {http::verb::post, "/streamdeck/events/"},
-                                  {http::verb::post, "/streamdeck"}, {http::verb::get, "/"}})
+    for (auto [method, target] : {std::pair{http::verb::post, "/login"},
+                                  {http::verb::head, "/login"},
+                                  {http::verb::get, "/login/"},
+                                  {http::verb::get, "/LOGIN"},
+                                  {http::verb::get, "/streamdeck/events"},
+                                  {http::verb::post, "/streamdeck/events/"},
+                                  {http::verb::post, "/streamdeck"},
+                                  {http::verb::get, "/"}})
         EXPECT_EQ(find_route(method, target), nullptr) << target;
 
     AppData data;

@@ -62,8 +62,10 @@ protected:
         restore("SERVER_PORT", m_port);
     }
     static void set(const char* name, const char* value) {
-        if (value == nullptr) ::unsetenv(name);
-        else ::setenv(name, value, 1);
+        if (value == nullptr)
+            ::unsetenv(name);
+        else
+            ::setenv(name, value, 1);
     }
 
 private:

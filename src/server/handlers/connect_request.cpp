@@ -82,7 +82,8 @@ public:
             const char c = peek();
             eat();
             if (c == '"') return out;
-            if (c != '\\') return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
+            if (c != '\\')
+                return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
             if (auto escaped = escape(out); !escaped) return std::unexpected(escaped.error());
         }
     }
@@ -107,8 +108,10 @@ public:
                 if (!text) return std::unexpected(text.error());
                 return Found{std::move(*text)};
             }
-            case '[': return Found{Seq{}};
-            case '{': return Found{Map{}};
+            case '[':
+                return Found{Seq{}};
+            case '{':
+                return Found{Map{}};
             default:
                 if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return number();
                 return std::unexpected(peek_error("expected value"));
@@ -180,7 +183,8 @@ private:
                 ++line;
                 line_start = i + 1;
             }
-        return std::string(message) + " at line " + std::to_string(line) + " column " + std::to_string(end - line_start);
+        return std::string(message) + " at line " + std::to_string(line) + " column " +
+               std::to_string(end - line_start);
     }
 
     Read<void> literal(std::string_view word) {
@@ -199,9 +203,12 @@ private:
             if (at_end()) return std::unexpected(error("EOF while parsing a string"));
             const char c = peek();
             int digit = -1;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
             if (digit < 0) return std::unexpected(peek_error("invalid escape"));
             eat();
             value = static_cast<std::uint16_t>(value * 16 + digit);
@@ -233,16 +240,34 @@ private:
         const char c = peek();
         eat();
         switch (c) {
-            case '"': out += '"'; return {};
-            case '\\': out += '\\'; return {};
-            case '/': out += '/'; return {};
-            case 'b': out += '\b'; return {};
-            case 'f': out += '\f'; return {};
-            case 'n': out += '\n'; return {};
-            case 'r': out += '\r'; return {};
-            case 't': out += '\t'; return {};
-            case 'u': break;
-            default: return std::unexpected(error("invalid escape"));
+            case '"':
+                out += '"';
+                return {};
+            case '\\':
+                out += '\\';
+                return {};
+            case '/':
+                out += '/';
+                return {};
+            case 'b':
+                out += '\b';
+                return {};
+            case 'f':
+                out += '\f';
+                return {};
+            case 'n':
+                out += '\n';
+                return {};
+            case 'r':
+                out += '\r';
+                return {};
+            case 't':
+                out += '\t';
+                return {};
+            case 'u':
+                break;
+            default:
+                return std::unexpected(error("invalid escape"));
         }
         auto unit = hex4();
         if (!unit) return std::unexpected(unit.error());
@@ -428,7 +453,8 @@ std::expected<ConnectRequest, std::string> read_connect_request(std::string_view
     } else {
         auto found = cursor.found();
         if (!found) return std::unexpected(found.error());
-        return std::unexpected(cursor.error("invalid type: " + describe(*found) + ", expected " + std::string(record_name)));
+        return std::unexpected(
+            cursor.error("invalid type: " + describe(*found) + ", expected " + std::string(record_name)));
     }
     if (!request) return request;
     cursor.skip_whitespace();
@@ -442,12 +468,24 @@ std::string debug_quoted(std::string_view text) {
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (byte < 0x20 || byte == 0x7F) {
                     out += "\\u{";

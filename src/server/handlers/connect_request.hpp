@@ -13,7 +13,7 @@
 namespace tarnwick::server::handlers {
 
 struct ConnectRequest {
-    std::optional<std::string> port;       // text on the wire, never a number
+    std::optional<std::string> port;  // text on the wire, never a number
     std::optional<std::string> plugin_id;
     bool operator==(const ConnectRequest&) const = default;
 };

@@ -75,24 +75,27 @@ constexpr std::string_view emote_uri =
 std::string build_success_page() {
     std::string page = "<html>\n  <head>\n    <style>";
     page += page_style;
-    page += "\n    h1 {\n      color: #bb86fc;\n    }\n    </style>\n  </head>\n  <body>\n"
-            "    <div class=\"container\">\n      <img src=\"";
+    page +=
+        "\n    h1 {\n      color: #bb86fc;\n    }\n    </style>\n  </head>\n  <body>\n"
+        "    <div class=\"container\">\n      <img src=\"";
     page += emote_uri;
-    page += "\" alt=\"FrankerFaceZ\" width=\"100\" height=\"100\">\n"
-            "      <h1>Login successful</h1>\n"
-            "      <p>You can close this window</p>\n"
-            "    </div>\n  </body>\n</html>\n";
+    page +=
+        "\" alt=\"FrankerFaceZ\" width=\"100\" height=\"100\">\n"
+        "      <h1>Login successful</h1>\n"
+        "      <p>You can close this window</p>\n"
+        "    </div>\n  </body>\n</html>\n";
     return page;
 }
 
 std::string build_error_page() {
     std::string page = "<html>\n  <head>\n    <style>";
     page += page_style;
-    page += "\n    h1 {\n      color: #ff6b6b;\n    }\n    p {\n      color: #e0e0e0;\n    }\n    </style>\n"
-            "  </head>\n  <body>\n    <div class=\"container\">\n"
-            "      <h1>Error</h1>\n"
-            "      <p>An error occurred during the login process. Please try again later.</p>\n"
-            "    </div>\n  </body>\n</html>\n";
+    page +=
+        "\n    h1 {\n      color: #ff6b6b;\n    }\n    p {\n      color: #e0e0e0;\n    }\n    </style>\n"
+        "  </head>\n  <body>\n    <div class=\"container\">\n"
+        "      <h1>Error</h1>\n"
+        "      <p>An error occurred during the login process. Please try again later.</p>\n"
+        "    </div>\n  </body>\n</html>\n";
     return page;
 }
 

@@ -76,9 +76,9 @@ std::optional<Response> connect_head_check(const Request& request) {
 }
 
 Response connect_declared_too_large(std::uint64_t length) {
-    return text_response(http::status::payload_too_large,
-                         "JSON payload (" + std::to_string(length) + " bytes) is larger than allowed (limit: " +
-                             std::to_string(connect_body_limit) + " bytes).");
+    return text_response(http::status::payload_too_large, "JSON payload (" + std::to_string(length) +
+                                                              " bytes) is larger than allowed (limit: " +
+                                                              std::to_string(connect_body_limit) + " bytes).");
 }
 
 Response connect_too_large() {
@@ -112,7 +112,8 @@ Response streamdeck_event(const Request& request, const AppData& data) {
     const auto* stream_deck = data.get<stream_deck::StreamDeck>();
     if (stream_deck == nullptr) {
         log::warn(log_target, "StreamDeck data not found in app state");
-        return json_response(http::status::internal_server_error, json::object{{"error", "StreamDeck not initialized"}});
+        return json_response(http::status::internal_server_error,
+                             json::object{{"error", "StreamDeck not initialized"}});
     }
     const std::string& body = request.body();
     if (!detail::is_valid_utf8(body))
