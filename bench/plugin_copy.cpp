@@ -3,15 +3,15 @@
 // The work folder is $TARNWICK_BENCH_DIR (bench/copy.sh puts it in the build
 // folder), else the system's temporary folder.
 
-#include "platform/file_system.hpp"
-#include "stream_deck/installer.hpp"
-
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "platform/file_system.hpp"
+#include "stream_deck/installer.hpp"
 
 namespace {
 
@@ -34,8 +34,8 @@ void make_tree(const fs::path& root) {
     for (int a = 0; a < top_folders; ++a) {
         for (int b = 0; b < middle_folders; ++b) {
             for (int c = 0; c < leaf_folders; ++c) {
-                const fs::path dir = root / ("top" + std::to_string(a)) / ("mid" + std::to_string(b)) /
-                                     ("leaf" + std::to_string(c));
+                const fs::path dir =
+                    root / ("top" + std::to_string(a)) / ("mid" + std::to_string(b)) / ("leaf" + std::to_string(c));
                 fs::create_directories(dir);
                 for (int f = 0; f < files_per_leaf; ++f, ++n) {
                     const std::size_t size = 200 + static_cast<std::size_t>(n * 7919 % 24'000);

@@ -6,9 +6,6 @@
 // header from exactly one file each, and supply make_link for their system.
 // Needs only the standard library and GoogleTest.
 
-#include "platform/file_system.hpp"
-#include "stream_deck/installer.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +17,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/file_system.hpp"
+#include "stream_deck/installer.hpp"
 
 namespace tarnwick::testing {
 
@@ -244,7 +244,10 @@ inline const std::vector<TreeItem> plugin_tree = {
     {"images/icons/small.png", Node::file, "small"},
 };
 inline const std::vector<std::string> plugin_listing = {
-    "images/", "images/action.png=png-bytes", "images/icons/", "images/icons/small.png=small",
+    "images/",
+    "images/action.png=png-bytes",
+    "images/icons/",
+    "images/icons/small.png=small",
     R"(manifest.json={"Name":"Tarnwick"})",
 };
 
@@ -256,14 +259,12 @@ inline std::vector<InstallCase> install_cases() {
          .source = plugin_tree,
          .lines = {"StreamDeck not found"},
          .target = std::nullopt},
-        {.name = "fresh_install",
-         .source = plugin_tree,
-         .lines = {init_line, done_line},
-         .target = plugin_listing},
+        {.name = "fresh_install", .source = plugin_tree, .lines = {init_line, done_line}, .target = plugin_listing},
         {.name = "old_copy_replaced_whole",
          .source = plugin_tree,
-         .old_target = std::vector<TreeItem>{{"manifest.json", Node::file, "old"}, {"extra.txt", Node::file, "x"},
-                                              {"images/old.png", Node::file, "old"}},
+         .old_target = std::vector<TreeItem>{{"manifest.json", Node::file, "old"},
+                                             {"extra.txt", Node::file, "x"},
+                                             {"images/old.png", Node::file, "old"}},
          .lines = {init_line, exists_line, done_line},
          .target = plugin_listing},
         {.name = "missing_source",
@@ -278,14 +279,14 @@ inline std::vector<InstallCase> install_cases() {
          .lines = {init_line, exists_line},
          .target = std::vector<std::string>{"file"}},
         {.name = "nested_and_empty_folders",
-         .source = {{"a/b/c/d/e/deep.txt", Node::file, "deep"}, {"empty", Node::dir, ""},
-                    {"a/b/empty-too", Node::dir, ""}, {"a/zero.bin", Node::file, ""}},
+         .source = {{"a/b/c/d/e/deep.txt", Node::file, "deep"},
+                    {"empty", Node::dir, ""},
+                    {"a/b/empty-too", Node::dir, ""},
+                    {"a/zero.bin", Node::file, ""}},
          .lines = {init_line, done_line},
          .target = std::vector<std::string>{"a/", "a/b/", "a/b/c/", "a/b/c/d/", "a/b/c/d/e/", "a/b/c/d/e/deep.txt=deep",
                                             "a/b/empty-too/", "a/zero.bin=", "empty/"}},
-        {.name = "empty_source",
-         .lines = {init_line, done_line},
-         .target = std::vector<std::string>{}},
+        {.name = "empty_source", .lines = {init_line, done_line}, .target = std::vector<std::string>{}},
         // A link to a file is copied as a file with the linked contents.
         {.name = "file_link_in_source",
          .source = {{"real.txt", Node::file, "real"}, {"alias.txt", Node::file_link, src + "real.txt"}},
@@ -313,7 +314,7 @@ inline std::vector<InstallCase> install_cases() {
         {.name = "links_in_old_copy_not_followed",
          .source = plugin_tree,
          .old_target = std::vector<TreeItem>{{"to-dir", Node::dir_link, "outside"},
-                                              {"deeper/to-file", Node::file_link, "outside/keep.txt"}},
+                                             {"deeper/to-file", Node::file_link, "outside/keep.txt"}},
          .outside = {{"keep.txt", Node::file, "keep"}, {"inner/more.txt", Node::file, "more"}},
          .lines = {init_line, exists_line, done_line},
          .target = plugin_listing},
@@ -422,27 +423,34 @@ TEST_P(InstallFaults, ReportAsListed) {
     EXPECT_EQ(out.lines, c.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Installer, InstallFaults,
-    ::testing::Values(
-        FaultCase{.name = "no_roaming_folder",
-                  .fault = TestFileSystem::Fault::roaming,
-                  .error = "Failed to get plugin path",
-                  .lines = {},
-                  .cause = false},
-        FaultCase{.name = "no_resource_directory",
-                  .fault = TestFileSystem::Fault::none,
-                  .resources_found = false,
-                  .error = "Failed to resolve resource path",
-                  .lines = {init_line},
-                  .cause = false},
-        FaultCase{.name = "listing_fails", .fault = TestFileSystem::Fault::list, .fail_at = 2,
-                  .error = "Failed to copy plugin files", .lines = {init_line}},
-        FaultCase{.name = "entry_read_fails", .fault = TestFileSystem::Fault::entry, .fail_at = 3,
-                  .error = "Failed to copy plugin files", .lines = {init_line}},
-        FaultCase{.name = "third_copy_fails", .fault = TestFileSystem::Fault::copy, .fail_at = 3,
-                  .error = "Failed to copy plugin files", .lines = {init_line}}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Installer, InstallFaults,
+                         ::testing::Values(FaultCase{.name = "no_roaming_folder",
+                                                     .fault = TestFileSystem::Fault::roaming,
+                                                     .error = "Failed to get plugin path",
+                                                     .lines = {},
+                                                     .cause = false},
+                                           FaultCase{.name = "no_resource_directory",
+                                                     .fault = TestFileSystem::Fault::none,
+                                                     .resources_found = false,
+                                                     .error = "Failed to resolve resource path",
+                                                     .lines = {init_line},
+                                                     .cause = false},
+                                           FaultCase{.name = "listing_fails",
+                                                     .fault = TestFileSystem::Fault::list,
+                                                     .fail_at = 2,
+                                                     .error = "Failed to copy plugin files",
+                                                     .lines = {init_line}},
+                                           FaultCase{.name = "entry_read_fails",
+                                                     .fault = TestFileSystem::Fault::entry,
+                                                     .fail_at = 3,
+                                                     .error = "Failed to copy plugin files",
+                                                     .lines = {init_line}},
+                                           FaultCase{.name = "third_copy_fails",
+                                                     .fault = TestFileSystem::Fault::copy,
+                                                     .fail_at = 3,
+                                                     .error = "Failed to copy plugin files",
+                                                     .lines = {init_line}}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 // After a failed copy, the next start rebuilds the plug-in folder whole.
 TEST(Installer, NextStartRepairsAPartialCopy) {

@@ -4,9 +4,9 @@
 // directory, beside which an installation places the program's resources.
 // Thread-safe.
 
-#include "platform/file_system.hpp"
-
 #include <filesystem>
+
+#include "platform/file_system.hpp"
 
 namespace tarnwick::platform {
 

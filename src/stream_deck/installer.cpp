@@ -54,8 +54,8 @@ platform::OsStatus copy_dir_recursive(const platform::FileSystem& fs, const std:
         const std::filesystem::path child = destination / item.name;
         // A link to a directory (or a junction) is not walked into: it could
         // lead anywhere on the disk, or back up into the tree being copied.
-        auto copied = item.directory && !item.link ? copy_dir_recursive(fs, item.path, child)
-                                                   : fs.copy_file(item.path, child);
+        auto copied =
+            item.directory && !item.link ? copy_dir_recursive(fs, item.path, child) : fs.copy_file(item.path, child);
         if (!copied) return copied;
     }
 }

@@ -6,13 +6,13 @@
 // library, so the Windows build compiles and tests it as it is;
 // StreamDeck::initialize_plugin feeds it the application and the log.
 
-#include "core/error.hpp"
-#include "platform/file_system.hpp"
-
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "core/error.hpp"
+#include "platform/file_system.hpp"
 
 namespace tarnwick::stream_deck {
 
@@ -42,8 +42,7 @@ inline constexpr std::string_view plugin_resource = "../streamdeck";
 // files and links of every kind go to the platform's file copy, so a link is
 // never followed into a directory. The first failure ends the copy and is
 // returned; what was copied stays.
-[[nodiscard]] platform::OsStatus copy_dir_recursive(const platform::FileSystem& fs,
-                                                    const std::filesystem::path& source,
+[[nodiscard]] platform::OsStatus copy_dir_recursive(const platform::FileSystem& fs, const std::filesystem::path& source,
                                                     const std::filesystem::path& destination);
 
 // What the installer asks of its caller: the application's resource directory

@@ -1,8 +1,7 @@
-#include "stream_deck/streamdeck.hpp"
-
 #include "core/log.hpp"
 #include "platform/file_system.hpp"
 #include "stream_deck/installer.hpp"
+#include "stream_deck/streamdeck.hpp"
 
 namespace tarnwick::stream_deck {
 

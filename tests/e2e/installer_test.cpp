@@ -2,14 +2,14 @@
 // of its own whose configuration folder (the roaming folder on Linux) holds
 // the Stream Deck plug-ins folder, or not.
 
-#include "program_fixture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include "program_fixture.hpp"
 
 namespace tarnwick::e2e {
 namespace {

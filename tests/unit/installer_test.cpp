@@ -1,5 +1,10 @@
 #include "stream_deck/installer.hpp"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
 #include "core/json.hpp"
 #include "host/context.hpp"
 #include "platform/executable_dir.hpp"
@@ -7,11 +12,6 @@
 #include "platform_cases.hpp"
 #include "stream_deck/streamdeck.hpp"
 #include "support/capture_log.hpp"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <optional>
 
 namespace tarnwick::testing {
 
@@ -166,9 +166,8 @@ TEST(ShippedPlugin, ManifestNamesTheSevenActions) {
     }
     const std::string prefix = "com.quenfall.tarnwick.";
     EXPECT_EQ(uuids, (std::vector<std::string>{prefix + "mute_alerts", prefix + "unmute_alerts",
-                                               prefix + "toggle_alerts", prefix + "skip_alert",
-                                               prefix + "pause_alerts", prefix + "resume_alerts",
-                                               prefix + "increment_counter"}));
+                                               prefix + "toggle_alerts", prefix + "skip_alert", prefix + "pause_alerts",
+                                               prefix + "resume_alerts", prefix + "increment_counter"}));
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 #include "stream_deck/installer.hpp"
 
+#include <windows.h>
+
 #include "platform/executable_dir.hpp"
 #include "platform/file_system.hpp"
 #include "platform_cases.hpp"
-
-#include <windows.h>
 // windows.h first: winioctl.h relies on its types.
-#include <winioctl.h>
-
 #include <gtest/gtest.h>
+#include <winioctl.h>
 
 #include <cstring>
 #include <vector>
@@ -45,8 +44,8 @@ bool make_junction(const fs::path& target, const fs::path& link) {
     std::memcpy(buffer.data() + 16, substitute.data(), sub_bytes);
     std::memcpy(buffer.data() + 16 + sub_bytes + 2, print.data(), print_bytes);
     DWORD returned = 0;
-    const BOOL ok = ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
-                                      static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+    const BOOL ok = ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      nullptr, 0, &returned, nullptr);
     ::CloseHandle(handle);
     return ok && is_reparse_point(link);
 }
@@ -97,8 +96,8 @@ TEST(WindowsPlatform, FileHeldOpenBlocksTheRemoval) {
     make_tree(layout.root, layout.source, plugin_tree);
     make_tree(layout.root, layout.target, {{"busy.txt", Node::file, "busy"}});
     // Another program holding the file open without sharing delete access.
-    const HANDLE held = ::CreateFileW((layout.target / "busy.txt").wstring().c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE held = ::CreateFileW((layout.target / "busy.txt").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
     const TestFileSystem file_system(layout.roaming);

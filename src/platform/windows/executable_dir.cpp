@@ -12,7 +12,8 @@ OsResult<std::filesystem::path> executable_dir() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::unexpected(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+        if (length == 0)
+            return std::unexpected(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
         if (length < buffer.size()) {
             buffer.resize(length);
             return std::filesystem::path(buffer).parent_path();

@@ -6,7 +6,9 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <cwchar>
 #include <string>
+#include <type_traits>
 
 namespace tarnwick::platform {
 
@@ -145,9 +147,9 @@ public:
     OsStatus metadata(const std::filesystem::path& path) const override {
         // Opening the path follows links to their target, as the metadata of
         // a path does; the attribute cache of a directory entry would not.
-        const HANDLE handle = ::CreateFileW(path.wstring().c_str(), 0,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        const HANDLE handle =
+            ::CreateFileW(path.wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return fail_last();
         ::CloseHandle(handle);
         return {};
@@ -159,7 +161,7 @@ public:
         if (attributes == INVALID_FILE_ATTRIBUTES) return fail_last();
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? remove_dir(text, attributes)
-                                                                 : delete_file(text, attributes);
+                                                                : delete_file(text, attributes);
         }
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::unexpected(win_error(ERROR_DIRECTORY));
         if (auto emptied = remove_contents(path); !emptied) return emptied;
