@@ -29,6 +29,20 @@ using namespace tarnwick;
     std::exit(EXIT_FAILURE);
 }
 
+// The set-up step reports no error: each of its failures ("Failed to get main
+// window", "Failed to initialize streamdeck: ...") stops the start with its
+// own text. It runs inside the host's start, with windows and web processes
+// alive, so the process ends without running static destructors.
+host::SetupStep stopping_on_failure(host::SetupStep step) {
+    return [step = std::move(step)](const host::AppHandle& app) -> Status {
+        if (auto status = step(app); !status) {
+            std::cerr << status.error().display() << std::endl;
+            std::_Exit(EXIT_FAILURE);
+        }
+        return {};
+    };
+}
+
 // Development builds may be pointed at another development server, as the
 // end-to-end tests do; release builds always show the hosted page.
 host::AppConfig configuration() {
@@ -56,14 +70,14 @@ int main() {
     std::shared_ptr<const platform::FileSystem> file_system = platform::native_file_system();
     host::AppBuilder builder;
     builder.menu(std::move(menu))
-        .setup(app::make_setup_step(
+        .setup(stopping_on_failure(app::make_setup_step(
             std::move(*settings),
             {
                 .install_plugin = [file_system](const host::AppHandle& app) {
                     return stream_deck::StreamDeck{}.initialize_plugin(app, *file_system);
                 },
                 .server_thread_body = server::run_server_thread,
-            }))
+            })))
         .on_menu_event([](const host::MenuEvent& event) { app::handle_menu_event(event, std::cout); })
         .invoke_handler([](host::Invocation call) { app::dispatch_command(std::move(call), std::cout); })
         .builtins(std::make_shared<host::builtins::Services>(host::gtk::make_builtins_desktop()));
