@@ -8,14 +8,11 @@ namespace tarnwick {
 std::string format_float(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    // Shortest digits that read back the same, in plain notation, always
+    // with a decimal point ("1.0", "0.00000025", "1000000000000000000000.0").
+    char buf[400];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
     std::string text(buf, end);
-    if (auto e = text.find('e'); e != std::string::npos) {
-        // 1e+100 -> 1e100
-        if (text[e + 1] == '+') text.erase(e + 1, 1);
-        return text;
-    }
     if (text.find('.') == std::string::npos) text += ".0";
     return text;
 }

@@ -11,8 +11,8 @@
 
 namespace tarnwick {
 
-// A float the way a shortest round-trip printer writes it, keeping ".0" on
-// whole numbers (1.0, 0.5, 1e100).
+// A float with the shortest digits that read back the same, in plain
+// notation and always with a decimal point (1.0, 0.5, 0.00000025).
 [[nodiscard]] std::string format_float(double value);
 // A JSON string literal's text with quotes and escapes, as a debug form.
 [[nodiscard]] std::string quoted(std::string_view text);
