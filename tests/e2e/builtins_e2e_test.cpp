@@ -3,10 +3,10 @@
 // another host and a frame of another origin inside the allowed page reach
 // nothing.
 
-#include "program_fixture.hpp"
-
 #include <cstdlib>
 #include <fstream>
+
+#include "program_fixture.hpp"
 
 namespace tarnwick::e2e {
 namespace {
@@ -145,21 +145,21 @@ TEST_F(BuiltinsE2E, ConfiguredOriginGetsAnswersAndRealDesktopServices) {
     EXPECT_EQ(value("window/availableMonitors").as_array().size(), 1u);
     EXPECT_TRUE(value("window/theme") == json::value("light") || value("window/theme") == json::value("dark"));
 
-    for (const char* refused : {"app/show", "app/hide", "process/kill", "window/setTitle", "window/center",
-                                "window/close", "dialog/openDialog", "dialog/confirmDialog", "shell/execute",
-                                "notification/notify", "event/once"}) {
+    for (const char* refused :
+         {"app/show", "app/hide", "process/kill", "window/setTitle", "window/center", "window/close",
+          "dialog/openDialog", "dialog/confirmDialog", "shell/execute", "notification/notify", "event/once"}) {
         std::string op = std::string(refused).substr(std::string(refused).find('/') + 1);
         EXPECT_EQ(error(refused), op + " API not in the allowlist (see docs/builtin-services.md)");
     }
     for (const char* group : {"fs", "path", "http", "clipboard", "cli"}) {
-        auto it = std::ranges::find_if(calls, [&](const auto& c) { return c.first.starts_with(std::string(group) + "/"); });
+        auto it =
+            std::ranges::find_if(calls, [&](const auto& c) { return c.first.starts_with(std::string(group) + "/"); });
         ASSERT_NE(it, calls.end()) << group;
         EXPECT_EQ(error(it->first), std::string("The `") + group +
                                         "` module is not enabled. You must enable one of its APIs in the allowlist.");
     }
-    const std::string link_refusal =
-        R"(Scoped command argument at position 0 was found, but failed regex validation )"
-        R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+    const std::string link_refusal = R"(Scoped command argument at position 0 was found, but failed regex validation )"
+                                     R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
     EXPECT_EQ(error("shell/open"), link_refusal);
     EXPECT_EQ(error("shell/open#2"), link_refusal);
     EXPECT_EQ(error("shell/open#3"), link_refusal);
@@ -228,8 +228,7 @@ TEST_F(BuiltinsE2E, FrameOfAnotherOriginInsideTheAllowedPageCallsNothing) {
     EXPECT_TRUE(ready.at("ok").as_bool()) << text_of(ready, "error");
     EXPECT_EQ(links_opened(), "https://example.com/e2e\n");
     EXPECT_FALSE(m_program.wait_exit(0ms));
-    EXPECT_NE(program_output("program.err").find("dropped a page message without the bridge token"),
-              std::string::npos);
+    EXPECT_NE(program_output("program.err").find("dropped a page message without the bridge token"), std::string::npos);
 }
 
 TEST_F(BuiltinsE2E, RelaunchStartsTheProgramAgainAfterItHasEnded) {
@@ -244,7 +243,8 @@ TEST_F(BuiltinsE2E, RelaunchStartsTheProgramAgainAfterItHasEnded) {
     EXPECT_EQ(*status, 0);
     auto second = report("relaunch-second");
     EXPECT_EQ(second.at("args"), json::value("Tarnwick")) << program_output("program.err");
-    auto loads = std::ranges::count_if(m_server->requests(), [](const Request& r) { return r.path == "/relaunch.html"; });
+    auto loads =
+        std::ranges::count_if(m_server->requests(), [](const Request& r) { return r.path == "/relaunch.html"; });
     EXPECT_EQ(loads, 2);
 }
 

@@ -1,6 +1,6 @@
-#include "host/builtins/shortcut.hpp"
-
 #include <gtest/gtest.h>
+
+#include "host/builtins/shortcut.hpp"
 
 namespace tarnwick::host::builtins {
 namespace {
@@ -30,14 +30,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShortcutCase{"CommandOrControl+Shift+K", "Control+Shift+K", ""},
                       ShortcutCase{"shift+cmdorctrl+k", "Control+Shift+K", ""},
                       ShortcutCase{"Ctrl + Alt + Delete", "Control+Alt+Delete", ""},
-                      ShortcutCase{"Super+Space", "Super+Space", ""},
-                      ShortcutCase{"Option+Return", "Alt+Enter", ""},
-                      ShortcutCase{"F5", "F5", ""},
-                      ShortcutCase{"Alt+f24", "Alt+F24", ""},
-                      ShortcutCase{"Ctrl+=", "Control+=", ""},
-                      ShortcutCase{"Ctrl++", "Control+Plus", ""},
-                      ShortcutCase{"Ctrl+PageDown", "Control+PageDown", ""},
-                      ShortcutCase{"Ctrl+1", "Control+1", ""},
+                      ShortcutCase{"Super+Space", "Super+Space", ""}, ShortcutCase{"Option+Return", "Alt+Enter", ""},
+                      ShortcutCase{"F5", "F5", ""}, ShortcutCase{"Alt+f24", "Alt+F24", ""},
+                      ShortcutCase{"Ctrl+=", "Control+=", ""}, ShortcutCase{"Ctrl++", "Control+Plus", ""},
+                      ShortcutCase{"Ctrl+PageDown", "Control+PageDown", ""}, ShortcutCase{"Ctrl+1", "Control+1", ""},
                       ShortcutCase{"Ctrl+F25", "", "invalid shortcut `Ctrl+F25`: unknown key `F25`"},
                       ShortcutCase{"Ctrl+Shift", "", "invalid shortcut `Ctrl+Shift`: no key"},
                       ShortcutCase{"", "", "invalid shortcut ``: no key"},

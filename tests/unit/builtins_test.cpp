@@ -1,17 +1,15 @@
-#include "host/builtins/services.hpp"
-
-#include "embedded_config.hpp"
-#include "host/builtins/os_facts.hpp"
-#include "host/context.hpp"
-#include "host/headless/headless_app.hpp"
-#include "host/scope.hpp"
-
 #include <gtest/gtest.h>
-
 #include <sys/utsname.h>
 
 #include <filesystem>
 #include <map>
+
+#include "embedded_config.hpp"
+#include "host/builtins/os_facts.hpp"
+#include "host/builtins/services.hpp"
+#include "host/context.hpp"
+#include "host/headless/headless_app.hpp"
+#include "host/scope.hpp"
 
 namespace tarnwick::host::builtins {
 namespace {
@@ -21,13 +19,11 @@ constexpr std::string_view hosted_page = "https://app.tarnwick.example/";
 // Records what the services ask of the desktop; dialogs answer at once.
 class FakeDesktop final : public Desktop {
 public:
-    void message(const std::shared_ptr<Window>& parent, DialogRequest request,
-                 std::function<void()> done) override {
+    void message(const std::shared_ptr<Window>& parent, DialogRequest request, std::function<void()> done) override {
         dialogs.push_back({"message", request.title, request.message, request.kind, parent ? parent->label() : ""});
         done();
     }
-    void ask(const std::shared_ptr<Window>& parent, DialogRequest request,
-             std::function<void(Answer)> done) override {
+    void ask(const std::shared_ptr<Window>& parent, DialogRequest request, std::function<void(Answer)> done) override {
         dialogs.push_back({"ask", request.title, request.message, request.kind, parent ? parent->label() : ""});
         done(answer);
     }
@@ -69,8 +65,8 @@ protected:
     void SetUp() override {
         auto ctx = make_context(config::embedded_config());
         ASSERT_TRUE(ctx);
-        auto built = headless::HeadlessApp::build(
-            AppBuilder().builtins(std::make_shared<Services>(desktop)).build(), std::move(*ctx));
+        auto built = headless::HeadlessApp::build(AppBuilder().builtins(std::make_shared<Services>(desktop)).build(),
+                                                  std::move(*ctx));
         ASSERT_TRUE(built);
         app = std::move(*built);
     }
@@ -109,19 +105,21 @@ TEST_P(ServiceTable, AnswersAsListed) {
         EXPECT_EQ(text(outcome), c.result);
 }
 
-#define REFUSED(group, op) Case{group, op, "{}", false, op " API not in the allowlist (see docs/builtin-services.md)"}
-#define MISSING(group)                                                                                        \
-    Case{group, "anything", "{}", false,                                                                      \
-         "The `" group "` module is not enabled. You must enable one of its APIs in the allowlist."}
+#define REFUSED(group, op) \
+    Case { group, op, "{}", false, op " API not in the allowlist (see docs/builtin-services.md)" }
+#define MISSING(group)                                                                                 \
+    Case {                                                                                             \
+        group, "anything", "{}", false,                                                                \
+            "The `" group "` module is not enabled. You must enable one of its APIs in the allowlist." \
+    }
 
 INSTANTIATE_TEST_SUITE_P(
     Groups, ServiceTable,
     ::testing::Values(
-        Case{"app", "getAppName", "{}", true, R"("Tarnwick")"},
-        Case{"app", "getAppVersion", "{}", true, R"("2.2.0")"},
-        Case{"app", "getHostVersion", "{}", true, R"("1.0.0")"},
-        REFUSED("app", "show"), REFUSED("app", "hide"), REFUSED("app", "getWebviewVersion"),
-        REFUSED("dialog", "confirmDialog"), REFUSED("dialog", "openDialog"), REFUSED("dialog", "saveDialog"),
+        Case{"app", "getAppName", "{}", true, R"("Tarnwick")"}, Case{"app", "getAppVersion", "{}", true, R"("2.2.0")"},
+        Case{"app", "getHostVersion", "{}", true, R"("1.0.0")"}, REFUSED("app", "show"), REFUSED("app", "hide"),
+        REFUSED("app", "getWebviewVersion"), REFUSED("dialog", "confirmDialog"), REFUSED("dialog", "openDialog"),
+        REFUSED("dialog", "saveDialog"),
         Case{"dialog", "messageDialog", R"({"title":"T"})", false,
              "invalid args `message` for messageDialog: missing required key message"},
         Case{"dialog", "askDialog", R"({"message":"M","type":"fatal"})", false,
@@ -135,18 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"window", "outerSize", R"({"label":"main"})", true, R"({"width":800,"height":800})"},
         Case{"window", "innerPosition", "{}", true, R"({"x":0,"y":0})"},
         Case{"window", "outerPosition", "{}", true, R"({"x":0,"y":0})"},
-        Case{"window", "scaleFactor", "{}", true, "1E0"},
-        Case{"window", "isFullscreen", "{}", true, "false"},
-        Case{"window", "isMinimized", "{}", true, "false"},
-        Case{"window", "isMaximized", "{}", true, "false"},
-        Case{"window", "isFocused", "{}", true, "true"},
-        Case{"window", "isDecorated", "{}", true, "true"},
-        Case{"window", "isResizable", "{}", true, "true"},
-        Case{"window", "isMaximizable", "{}", true, "true"},
-        Case{"window", "isMinimizable", "{}", true, "true"},
-        Case{"window", "isClosable", "{}", true, "true"},
-        Case{"window", "isVisible", "{}", true, "true"},
-        Case{"window", "title", "{}", true, R"("Tarnwick")"},
+        Case{"window", "scaleFactor", "{}", true, "1E0"}, Case{"window", "isFullscreen", "{}", true, "false"},
+        Case{"window", "isMinimized", "{}", true, "false"}, Case{"window", "isMaximized", "{}", true, "false"},
+        Case{"window", "isFocused", "{}", true, "true"}, Case{"window", "isDecorated", "{}", true, "true"},
+        Case{"window", "isResizable", "{}", true, "true"}, Case{"window", "isMaximizable", "{}", true, "true"},
+        Case{"window", "isMinimizable", "{}", true, "true"}, Case{"window", "isClosable", "{}", true, "true"},
+        Case{"window", "isVisible", "{}", true, "true"}, Case{"window", "title", "{}", true, R"("Tarnwick")"},
         Case{"window", "currentMonitor", "{}", true,
              R"({"name":"headless","position":{"x":0,"y":0},"size":{"width":1920,"height":1080},"scaleFactor":1E0})"},
         Case{"window", "primaryMonitor", "{}", true,
@@ -155,22 +147,19 @@ INSTANTIATE_TEST_SUITE_P(
              R"([{"name":"headless","position":{"x":0,"y":0},"size":{"width":1920,"height":1080},"scaleFactor":1E0}])"},
         Case{"window", "theme", "{}", true, R"("dark")"},
         Case{"window", "innerSize", R"({"label":"settings"})", false, "window `settings` not found"},
-        REFUSED("window", "create"), REFUSED("window", "center"), REFUSED("window", "show"),
-        REFUSED("window", "hide"), REFUSED("window", "close"), REFUSED("window", "setSize"),
-        REFUSED("window", "setPosition"), REFUSED("window", "setTitle"), REFUSED("window", "setDecorations"),
-        REFUSED("window", "setFullscreen"), REFUSED("window", "maximize"), REFUSED("window", "minimize"),
-        REFUSED("window", "setCursorIcon"), REFUSED("window", "startDragging"), REFUSED("window", "print"),
-        REFUSED("notification", "notify"), REFUSED("notification", "isPermissionGranted"),
-        REFUSED("notification", "requestPermission"),
+        REFUSED("window", "create"), REFUSED("window", "center"), REFUSED("window", "show"), REFUSED("window", "hide"),
+        REFUSED("window", "close"), REFUSED("window", "setSize"), REFUSED("window", "setPosition"),
+        REFUSED("window", "setTitle"), REFUSED("window", "setDecorations"), REFUSED("window", "setFullscreen"),
+        REFUSED("window", "maximize"), REFUSED("window", "minimize"), REFUSED("window", "setCursorIcon"),
+        REFUSED("window", "startDragging"), REFUSED("window", "print"), REFUSED("notification", "notify"),
+        REFUSED("notification", "isPermissionGranted"), REFUSED("notification", "requestPermission"),
         Case{"event", "listen", R"({"event":"auth:login"})", true, "null"},
-        Case{"event", "unlisten", R"({"event":"auth:login"})", true, "null"},
-        REFUSED("event", "once"),
+        Case{"event", "unlisten", R"({"event":"auth:login"})", true, "null"}, REFUSED("event", "once"),
         Case{"globalShortcut", "register", R"({"shortcut":"Ctrl+Banana"})", false,
              "invalid shortcut `Ctrl+Banana`: unknown key `Banana`"},
         Case{"globalShortcut", "isRegistered", R"({"shortcut":"Ctrl+K"})", true, "false"},
-        REFUSED("globalShortcut", "press"), REFUSED("process", "kill"), REFUSED("os", "hostname"),
-        MISSING("fs"), MISSING("path"), MISSING("http"), MISSING("clipboard"), MISSING("cli"),
-        MISSING("updater")),
+        REFUSED("globalShortcut", "press"), REFUSED("process", "kill"), REFUSED("os", "hostname"), MISSING("fs"),
+        MISSING("path"), MISSING("http"), MISSING("clipboard"), MISSING("cli"), MISSING("updater")),
     [](const auto& info) {
         std::string name = std::string(info.param.group) + "_" + info.param.op + "_" + std::to_string(info.index);
         return name;
@@ -261,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"mailto:team@tarnwick.example", true}, LinkCase{"mailto:", false},
                       LinkCase{"mailto:.ab", false}, LinkCase{"tel:12", true}, LinkCase{"tel:1", false},
                       LinkCase{"tel:+4930123", false}, LinkCase{"https://example.com/x?y=1", true},
-                      LinkCase{"http://example.com", true}, LinkCase{"https://ex", true},
-                      LinkCase{"https://e", false}, LinkCase{"https://", false}, LinkCase{"https:example.com", false},
+                      LinkCase{"http://example.com", true}, LinkCase{"https://ex", true}, LinkCase{"https://e", false},
+                      LinkCase{"https://", false}, LinkCase{"https:example.com", false},
                       LinkCase{"HTTPS://example.com", false}, LinkCase{"file:///etc/passwd", false},
                       LinkCase{"ftp://example.com/file", false}, LinkCase{"javascript:alert(1)", false},
                       LinkCase{" https://example.com", false}, LinkCase{"xhttps://example.com", false},
@@ -307,8 +296,7 @@ TEST_F(BuiltinsTest, RegisterAllIsAllOrNothing) {
     desktop->refuse_grab = "Alt+F5";
     auto refused = call("globalShortcut", "registerAll", R"({"shortcuts":["Alt+F4","Alt+F5"]})");
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(text(refused),
-              "Failed to register shortcut `Alt+F5`: BadAccess: the key is grabbed by another client");
+    EXPECT_EQ(text(refused), "Failed to register shortcut `Alt+F5`: BadAccess: the key is grabbed by another client");
     EXPECT_TRUE(desktop->grabs.empty());
     EXPECT_EQ(call("globalShortcut", "isRegistered", R"({"shortcut":"Alt+F4"})").value, json::value(false));
 

@@ -10,14 +10,14 @@
 // callback runs on the UI thread. Dialog calls return at once; their callback
 // runs when the user has answered.
 
-#include "core/error.hpp"
-#include "host/builtins/shortcut.hpp"
-#include "host/window.hpp"
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "core/error.hpp"
+#include "host/builtins/shortcut.hpp"
+#include "host/window.hpp"
 
 namespace tarnwick::host::builtins {
 
@@ -37,8 +37,7 @@ public:
 
     // A message box with one OK button, owned by parent (may be null);
     // done runs once the box is closed.
-    virtual void message(const std::shared_ptr<Window>& parent, DialogRequest request,
-                         std::function<void()> done) = 0;
+    virtual void message(const std::shared_ptr<Window>& parent, DialogRequest request, std::function<void()> done) = 0;
     // A Yes/No question box. Closing the box without choosing, or the box
     // going away with its parent, counts as No.
     virtual void ask(const std::shared_ptr<Window>& parent, DialogRequest request,

@@ -39,7 +39,8 @@ std::optional<std::string> locale_from_posix(std::string_view value) {
 
 Result<OsFacts> current_os_facts() {
     utsname uts{};
-    if (uname(&uts) != 0) return fail("Failed to read the system's identification", std::error_code(errno, std::system_category()));
+    if (uname(&uts) != 0)
+        return fail("Failed to read the system's identification", std::error_code(errno, std::system_category()));
     OsFacts facts;
     facts.os_type = uts.sysname;
     facts.platform = uts.sysname;

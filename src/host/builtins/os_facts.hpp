@@ -4,10 +4,10 @@
 // service group). Thread-safe; reads the kernel's identification, the
 // environment and the temporary folder at each call.
 
-#include "core/error.hpp"
-
 #include <optional>
 #include <string>
+
+#include "core/error.hpp"
 
 namespace tarnwick::host::builtins {
 

@@ -1,12 +1,12 @@
 #include "host/builtins/services.hpp"
 
-#include "host/builtins/os_facts.hpp"
-#include "host/context.hpp"
-#include "host/window.hpp"
-
 #include <algorithm>
 #include <functional>
 #include <vector>
+
+#include "host/builtins/os_facts.hpp"
+#include "host/context.hpp"
+#include "host/window.hpp"
 
 namespace tarnwick::host::builtins {
 namespace {
@@ -183,7 +183,8 @@ void Services::shortcut_group(std::string_view op, const json::object& args, con
             return responder.reject(invalid_args("shortcuts", op, "expected an array of strings"));
         std::vector<std::string> texts;
         for (const auto& item : list->get_array()) {
-            if (!item.is_string()) return responder.reject(invalid_args("shortcuts", op, "expected an array of strings"));
+            if (!item.is_string())
+                return responder.reject(invalid_args("shortcuts", op, "expected an array of strings"));
             texts.emplace_back(item.get_string());
         }
         // All or nothing: a failure gives back what this call took.

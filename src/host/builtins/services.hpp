@@ -10,15 +10,15 @@
 // Results are JSON: sizes {"width","height"} and positions {"x","y"} in
 // physical pixels, monitors {"name","position","size","scaleFactor"}.
 
-#include "host/app_builder.hpp"
-#include "host/builtins/desktop.hpp"
-
 #include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
 #include <string_view>
+
+#include "host/app_builder.hpp"
+#include "host/builtins/desktop.hpp"
 
 namespace tarnwick::host::builtins {
 
@@ -69,7 +69,7 @@ private:
     Result<std::string> register_shortcut(const std::string& text, const std::shared_ptr<Window>& window);
 
     std::shared_ptr<Desktop> m_desktop;
-    std::mutex m_mutex;  // guards m_shortcuts
+    std::mutex m_mutex;                             // guards m_shortcuts
     std::map<std::string, Registered> m_shortcuts;  // keyed by canonical text
 };
 

@@ -36,12 +36,27 @@ constexpr std::array<std::pair<std::string_view, Modifier>, 14> modifier_names{{
 }};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 21> named_keys{{
-    {"space", "Space"},       {"enter", "Enter"},         {"return", "Enter"},   {"tab", "Tab"},
-    {"escape", "Escape"},     {"esc", "Escape"},          {"backspace", "Backspace"},
-    {"delete", "Delete"},     {"insert", "Insert"},       {"home", "Home"},      {"end", "End"},
-    {"pageup", "PageUp"},     {"pagedown", "PageDown"},   {"up", "Up"},          {"down", "Down"},
-    {"left", "Left"},         {"right", "Right"},         {"plus", "Plus"},      {"printscreen", "PrintScreen"},
-    {"capslock", "CapsLock"}, {"numlock", "NumLock"},
+    {"space", "Space"},
+    {"enter", "Enter"},
+    {"return", "Enter"},
+    {"tab", "Tab"},
+    {"escape", "Escape"},
+    {"esc", "Escape"},
+    {"backspace", "Backspace"},
+    {"delete", "Delete"},
+    {"insert", "Insert"},
+    {"home", "Home"},
+    {"end", "End"},
+    {"pageup", "PageUp"},
+    {"pagedown", "PageDown"},
+    {"up", "Up"},
+    {"down", "Down"},
+    {"left", "Left"},
+    {"right", "Right"},
+    {"plus", "Plus"},
+    {"printscreen", "PrintScreen"},
+    {"capslock", "CapsLock"},
+    {"numlock", "NumLock"},
 }};
 
 constexpr std::string_view punctuation = "=-,./;'[]\\`";
@@ -57,7 +72,8 @@ std::string key_name(std::string_view token) {
     const std::string name = lower(token);
     for (const auto& [alias, canonical] : named_keys)
         if (name == alias) return std::string(canonical);
-    if (name.size() <= 3 && name[0] == 'f' && std::all_of(name.begin() + 1, name.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+    if (name.size() <= 3 && name[0] == 'f' &&
+        std::all_of(name.begin() + 1, name.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
         int n = std::stoi(name.substr(1));
         if (n >= 1 && n <= 24) return "F" + std::to_string(n);
     }

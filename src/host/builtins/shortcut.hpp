@@ -4,11 +4,11 @@
 // "Alt+F5", "Super+Space"): any number of modifiers and exactly one key,
 // joined by "+", names matched without regard to case.
 
-#include "core/error.hpp"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "core/error.hpp"
 
 namespace tarnwick::host::builtins {
 

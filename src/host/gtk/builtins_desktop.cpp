@@ -57,9 +57,12 @@ GtkWindow* parent_of(const std::shared_ptr<Window>& window) {
 
 GtkMessageType message_type(DialogKind kind) {
     switch (kind) {
-        case DialogKind::info: return GTK_MESSAGE_INFO;
-        case DialogKind::warning: return GTK_MESSAGE_WARNING;
-        case DialogKind::error: return GTK_MESSAGE_ERROR;
+        case DialogKind::info:
+            return GTK_MESSAGE_INFO;
+        case DialogKind::warning:
+            return GTK_MESSAGE_WARNING;
+        case DialogKind::error:
+            return GTK_MESSAGE_ERROR;
     }
     return GTK_MESSAGE_INFO;
 }
@@ -67,14 +70,36 @@ GtkMessageType message_type(DialogKind kind) {
 // The X keysym name of a shortcut key (host/builtins/shortcut.hpp names).
 std::string keysym_name(const std::string& key) {
     static const std::map<std::string, std::string, std::less<>> names{
-        {"Space", "space"},        {"Enter", "Return"},       {"Tab", "Tab"},           {"Escape", "Escape"},
-        {"Backspace", "BackSpace"}, {"Delete", "Delete"},     {"Insert", "Insert"},     {"Home", "Home"},
-        {"End", "End"},             {"PageUp", "Page_Up"},    {"PageDown", "Page_Down"}, {"Up", "Up"},
-        {"Down", "Down"},           {"Left", "Left"},         {"Right", "Right"},       {"Plus", "plus"},
-        {"PrintScreen", "Print"},   {"CapsLock", "Caps_Lock"}, {"NumLock", "Num_Lock"}, {"=", "equal"},
-        {"-", "minus"},             {",", "comma"},           {".", "period"},          {"/", "slash"},
-        {";", "semicolon"},         {"'", "apostrophe"},      {"[", "bracketleft"},     {"]", "bracketright"},
-        {"\\", "backslash"},        {"`", "grave"},
+        {"Space", "space"},
+        {"Enter", "Return"},
+        {"Tab", "Tab"},
+        {"Escape", "Escape"},
+        {"Backspace", "BackSpace"},
+        {"Delete", "Delete"},
+        {"Insert", "Insert"},
+        {"Home", "Home"},
+        {"End", "End"},
+        {"PageUp", "Page_Up"},
+        {"PageDown", "Page_Down"},
+        {"Up", "Up"},
+        {"Down", "Down"},
+        {"Left", "Left"},
+        {"Right", "Right"},
+        {"Plus", "plus"},
+        {"PrintScreen", "Print"},
+        {"CapsLock", "Caps_Lock"},
+        {"NumLock", "Num_Lock"},
+        {"=", "equal"},
+        {"-", "minus"},
+        {",", "comma"},
+        {".", "period"},
+        {"/", "slash"},
+        {";", "semicolon"},
+        {"'", "apostrophe"},
+        {"[", "bracketleft"},
+        {"]", "bracketright"},
+        {"\\", "backslash"},
+        {"`", "grave"},
     };
     if (auto it = names.find(key); it != names.end()) return it->second;
     if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0])))
@@ -116,7 +141,8 @@ public:
         const unsigned mods = x_modifiers(shortcut.modifiers);
         gdk_x11_display_error_trap_push(m_display);
         for (int keycode : *keycodes)
-            for (unsigned lock : lock_masks) m_grab(m_xdisplay, keycode, mods | lock, m_root, False, GrabModeAsync, GrabModeAsync);
+            for (unsigned lock : lock_masks)
+                m_grab(m_xdisplay, keycode, mods | lock, m_root, False, GrabModeAsync, GrabModeAsync);
         if (int error = gdk_x11_display_error_trap_pop(m_display); error != 0) {
             ungrab_keys(*keycodes, mods);
             // BadAccess (10): another client holds the combination.
@@ -234,8 +260,7 @@ Result<std::pair<std::string, std::vector<std::string>>> own_command_line() {
 
 class GtkDesktop final : public builtins::Desktop {
 public:
-    void message(const std::shared_ptr<Window>& parent, DialogRequest request,
-                 std::function<void()> done) override {
+    void message(const std::shared_ptr<Window>& parent, DialogRequest request, std::function<void()> done) override {
         GtkWidget* dialog = gtk_message_dialog_new(
             parent_of(parent), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
             message_type(request.kind), GTK_BUTTONS_OK, "%s", request.message.c_str());
@@ -253,8 +278,7 @@ public:
         gtk_widget_show_all(dialog);
     }
 
-    void ask(const std::shared_ptr<Window>& parent, DialogRequest request,
-             std::function<void(Answer)> done) override {
+    void ask(const std::shared_ptr<Window>& parent, DialogRequest request, std::function<void(Answer)> done) override {
         ask_yes_no(parent_of(parent), request.title, request.message, std::move(done));
     }
 
@@ -289,7 +313,8 @@ public:
         const pid_t parent = getpid();
 
         pid_t child = fork();
-        if (child < 0) return fail("Failed to start the program again", std::error_code(errno, std::generic_category()));
+        if (child < 0)
+            return fail("Failed to start the program again", std::error_code(errno, std::generic_category()));
         if (child == 0) {
             // The copy starts only once this process has ended, so that it
             // does not find this one still running and hand over to it. It

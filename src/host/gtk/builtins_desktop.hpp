@@ -5,9 +5,9 @@
 // root window, links handed to xdg-open, starting the program again, and
 // the GTK theme. UI thread only, as host/builtins/desktop.hpp says.
 
-#include "host/builtins/desktop.hpp"
-
 #include <memory>
+
+#include "host/builtins/desktop.hpp"
 
 namespace tarnwick::host::gtk {
 
