@@ -3,13 +3,13 @@
 #include "core/log.hpp"
 #include "host/gtk/dialogs.hpp"
 #include "host/gtk/gobject.hpp"
+#include "host/gtk/window.hpp"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 // Xlib's macro would rename our status type below.
 #undef Status
 
-#include <dlfcn.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <time.h>
@@ -34,25 +34,11 @@ using builtins::Theme;
 
 constexpr std::string_view log_target = "tarnwick::host::gtk::builtins";
 
-// The GtkWindow that shows window: the top-level whose title is the
-// window's. Null when none is found; the box then has no owner.
+// The GtkWindow that shows window, to own a dialog; null when the window is
+// gone (the box then has no owner).
 GtkWindow* parent_of(const std::shared_ptr<Window>& window) {
-    if (!window) return nullptr;
-    auto title = window->title();
-    if (!title) return nullptr;
-    GtkWindow* found = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item; item = item->next) {
-        auto* candidate = GTK_WINDOW(item->data);
-        const char* candidate_title = gtk_window_get_title(candidate);
-        if (gtk_window_get_window_type(candidate) == GTK_WINDOW_TOPLEVEL && !GTK_IS_DIALOG(candidate) &&
-            candidate_title && *title == candidate_title) {
-            found = candidate;
-            break;
-        }
-    }
-    g_list_free(toplevels);
-    return found;
+    auto web = std::dynamic_pointer_cast<WebWindow>(window);
+    return web ? web->gtk_window() : nullptr;
 }
 
 GtkMessageType message_type(DialogKind kind) {
@@ -126,8 +112,6 @@ constexpr unsigned relevant_masks = ShiftMask | ControlMask | Mod1Mask | Mod4Mas
 // calls GDK does not wrap are looked up in the process at first use.
 class KeyGrabs {
 public:
-    using GrabKey = int (*)(Display*, int, unsigned, ::Window, Bool, int, int);
-    using UngrabKey = int (*)(Display*, int, unsigned, ::Window);
 
     ~KeyGrabs() {
         if (m_filter_installed) gdk_window_remove_filter(nullptr, &KeyGrabs::filter, this);
@@ -142,7 +126,7 @@ public:
         gdk_x11_display_error_trap_push(m_display);
         for (int keycode : *keycodes)
             for (unsigned lock : lock_masks)
-                m_grab(m_xdisplay, keycode, mods | lock, m_root, False, GrabModeAsync, GrabModeAsync);
+                XGrabKey(m_xdisplay, keycode, mods | lock, m_root, False, GrabModeAsync, GrabModeAsync);
         if (int error = gdk_x11_display_error_trap_pop(m_display); error != 0) {
             ungrab_keys(*keycodes, mods);
             // BadAccess (10): another client holds the combination.
@@ -173,9 +157,6 @@ private:
         if (m_xdisplay) return {};
         GdkDisplay* display = gdk_display_get_default();
         if (!display || !GDK_IS_X11_DISPLAY(display)) return fail("global shortcuts need an X11 display");
-        m_grab = reinterpret_cast<GrabKey>(dlsym(RTLD_DEFAULT, "XGrabKey"));
-        m_ungrab = reinterpret_cast<UngrabKey>(dlsym(RTLD_DEFAULT, "XUngrabKey"));
-        if (!m_grab || !m_ungrab) return fail("the X library offers no key grabs");
         m_display = display;
         m_xdisplay = gdk_x11_display_get_xdisplay(display);
         m_root = gdk_x11_get_default_root_xwindow();
@@ -204,7 +185,7 @@ private:
     void ungrab_keys(const std::vector<int>& keycodes, unsigned mods) {
         gdk_x11_display_error_trap_push(m_display);
         for (int keycode : keycodes)
-            for (unsigned lock : lock_masks) m_ungrab(m_xdisplay, keycode, mods | lock, m_root);
+            for (unsigned lock : lock_masks) XUngrabKey(m_xdisplay, keycode, mods | lock, m_root);
         gdk_x11_display_error_trap_pop_ignored(m_display);
     }
 
@@ -228,8 +209,6 @@ private:
     GdkDisplay* m_display = nullptr;
     Display* m_xdisplay = nullptr;
     ::Window m_root = 0;
-    GrabKey m_grab = nullptr;
-    UngrabKey m_ungrab = nullptr;
     bool m_filter_installed = false;
     std::vector<Entry> m_entries;
 };

@@ -91,6 +91,9 @@ public:
     // UI thread: hands an event to the page, if the page may receive events.
     void deliver_event(const std::string& event, const json::value& payload, const std::optional<std::string>& source);
 
+    // UI thread: the native window, to own dialogs; null once it is gone.
+    [[nodiscard]] GtkWindow* gtk_window() const { return m_alive ? GTK_WINDOW(m_window) : nullptr; }
+
     [[nodiscard]] const std::string& label() const override { return m_label; }
     Status emit(std::string_view event, json::value payload) override;
     Status emit_from(std::string_view event, json::value payload) override;
