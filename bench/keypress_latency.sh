@@ -5,8 +5,14 @@
 # COUNT presses (default 1000) at RATE per second (default 100) over one
 # keep-alive connection and notes the wall clock before each; the page
 # (keypress_page/) notes performance.timeOrigin + performance.now() in its
-# handler. Both clocks are CLOCK_REALTIME of this machine. Prints p50, p90
-# and p99 in ms and the events received against the presses sent.
+# handler. Both clocks are CLOCK_REALTIME of this machine. The page's stamps
+# count whole milliseconds; the page measures their average lag behind the
+# wall clock and the presses fall at random phases of the millisecond, so the
+# figures are right on average and each within half a millisecond. Prints
+# p50, p90 and p99 in ms and the events received against the presses sent;
+# fails if a press was not answered 200 OK or its event never came.
+#
+# COUNT and RATE change the run; RAW_DIR=<folder> keeps the raw times.
 #
 #   bench/keypress_latency.sh <build folder>      (the program is <build>/tarnwick)
 set -euo pipefail
