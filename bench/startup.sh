@@ -9,7 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/dev}
-program=$build/src/tarnwick
+program=$build/tarnwick
 runs=${RUNS:-5}
 [ -x "$program" ] || { echo "no program at $program: build it first" >&2; exit 1; }
 
