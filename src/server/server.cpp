@@ -233,11 +233,13 @@ struct Worker {
 
 struct Server::Impl {
     HostPolicy hosts;
+    // Declared before the accept side so that they outlive it: a pending
+    // accept holds a socket that belongs to a worker's event loop.
+    std::vector<std::unique_ptr<Worker>> workers;
     asio::io_context accept_context{1};
     std::vector<tcp::acceptor> acceptors;
     std::vector<BoundAddress> bound;
     asio::steady_timer retry_timer{accept_context};
-    std::vector<std::unique_ptr<Worker>> workers;
     std::thread accept_thread;
     std::size_t next_worker = 0;  // acceptor thread only
 
