@@ -241,7 +241,11 @@ std::shared_ptr<detail::Runtime> make_runtime(AppSpec spec, Context ctx) {
     std::vector<Plugin*> plugins;
     for (auto& p : rt->m_spec.plugins) plugins.push_back(p.get());
     std::weak_ptr<detail::Runtime> weak = rt;
-    rt->m_router.emplace(AppHandle(rt), rt->m_spec.dispatcher, std::move(plugins), rt->m_spec.builtins,
+    // The router lives inside the runtime, so its handle must not own the
+    // runtime (that cycle would keep every app alive): an aliasing pointer
+    // without ownership.
+    AppHandle unowned(std::shared_ptr<AppRuntime>(std::shared_ptr<AppRuntime>(), rt.get()));
+    rt->m_router.emplace(std::move(unowned), rt->m_spec.dispatcher, std::move(plugins), rt->m_spec.builtins,
                          [weak](std::string event, json::value payload, const std::string& source) {
                              auto self = weak.lock();
                              if (!self) return;
