@@ -1,25 +1,67 @@
 #include "core/json_describe.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <system_error>
 
 namespace tarnwick {
 
 std::string format_float(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    // Shortest digits that read back the same, in plain notation, always
-    // with a decimal point ("1.0", "0.00000025", "1000000000000000000000.0").
-    char buf[400];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    std::string text(buf, end);
-    if (text.find('.') == std::string::npos) text += ".0";
-    return text;
+    // The shortest digits come from the scientific form: the fixed form of a
+    // large double prints its exact value (1e23 as 99999999999999991611392),
+    // not the digits that read back to it.
+    std::array<char, 40> buf{};
+    const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
+    std::string_view sci(buf.data(), ec == std::errc{} ? std::size_t(end - buf.data()) : 0);
+    std::string out;
+    if (sci.starts_with('-')) {
+        out.push_back('-');
+        sci.remove_prefix(1);
+    }
+    const auto e = sci.find('e');
+    if (sci.empty() || e == std::string_view::npos) return out + "0.0";
+    std::string digits(1, sci[0]);
+    if (e > 2) digits.append(sci.substr(2, e - 2));
+    std::string_view exp_text = sci.substr(e + 1);
+    const bool exp_negative = exp_text.starts_with('-');
+    if (exp_text.starts_with('-') || exp_text.starts_with('+')) exp_text.remove_prefix(1);
+    int exponent = 0;
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+    if (exp_negative) exponent = -exponent;
+
+    // The decimal point goes after `point` digits.
+    const long point = long(exponent) + 1;
+    const auto count = long(digits.size());
+    if (point <= 0) {
+        out += "0.";
+        out.append(std::size_t(-point), '0');
+        out += digits;
+    } else if (point >= count) {
+        out += digits;
+        out.append(std::size_t(point - count), '0');
+        out += ".0";
+    } else {
+        out.append(digits, 0, std::size_t(point));
+        out.push_back('.');
+        out.append(digits, std::size_t(point));
+    }
+    return out;
 }
 
 std::string quoted(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    auto escape_code = [&](std::string& out, unsigned code) {
+        out += "\\u{";
+        if (code >= 0x10) out += hex[code >> 4];
+        out += hex[code & 0xf];
+        out += '}';
+    };
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -29,11 +71,11 @@ std::string quoted(std::string_view text) {
             case '\0': out += "\\0"; break;
             default:
                 if (c < 0x20 || c == 0x7f) {
-                    static constexpr char hex[] = "0123456789abcdef";
-                    out += "\\u{";
-                    if (c >= 0x10) out += hex[c >> 4];
-                    out += hex[c & 0xf];
-                    out += '}';
+                    escape_code(out, c);
+                } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+                           static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+                    // U+0080 to U+009F are control characters too.
+                    escape_code(out, static_cast<unsigned char>(text[++i]));
                 } else {
                     out += static_cast<char>(c);
                 }

@@ -2,7 +2,8 @@
 
 // How readers name a JSON value they did not expect, in their error texts:
 // integer `5`, floating point `1.0`, boolean `true`, string "x",
-// unit value, sequence, map.
+// unit value, sequence, map. The strict reader (core/strict_json.hpp) and
+// the page commands both describe values through these.
 
 #include "core/json.hpp"
 
@@ -12,9 +13,11 @@
 namespace tarnwick {
 
 // A float with the shortest digits that read back the same, in plain
-// notation and always with a decimal point (1.0, 0.5, 0.00000025).
+// notation and always with a decimal point (1.0, 0.5, 0.00000025,
+// 1000000000000000000000.0).
 [[nodiscard]] std::string format_float(double value);
-// A JSON string literal's text with quotes and escapes, as a debug form.
+// A text in its diagnostic form: in double quotes, with quotes, backslashes
+// and control characters escaped (\n, \u{1b}), so a message stays one line.
 [[nodiscard]] std::string quoted(std::string_view text);
 [[nodiscard]] std::string describe_json_value(const json::value& value);
 // "invalid type: {found}, expected {expected}"
