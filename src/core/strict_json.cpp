@@ -469,7 +469,7 @@ bool Reader::missing_field(std::string_view key) { return fail(fmt::format("miss
 
 // Before each element: whether another one follows (false at the ']',
 // which is left for the caller).
-inline bool Reader::next_element(bool first, bool& more) {
+bool Reader::next_element(bool first, bool& more) {
     skip_whitespace();
     if (at_end()) return fail_next("EOF while parsing a list");
     const char c = peek();
@@ -488,7 +488,7 @@ inline bool Reader::next_element(bool first, bool& more) {
 
 // Before each member: whether another one follows (false at the '}',
 // which is left for the caller); its unescaped key is in m_key.
-inline bool Reader::next_key(bool first, bool& more) {
+bool Reader::next_key(bool first, bool& more) {
     skip_whitespace();
     if (at_end()) return fail_next("EOF while parsing an object");
     if (peek() == '}') {
