@@ -14,6 +14,7 @@ JOBS ?= $(shell nproc)
 DEV_DIR := build/dev
 RELEASE_DIR := build/release
 WIN_DIR := build/windows
+ASAN_DIR := build/asan
 
 # Installs the named packages that are not installed yet; silent otherwise.
 define install_missing
@@ -25,7 +26,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: run test deps-build deps-run deps-test deps-bench dev release windows bench clean
+.PHONY: run test deps-build deps-run deps-test deps-bench dev release windows asan bench clean
 
 deps-build:
 	$(call install_missing,$(BUILD_DEPS))
@@ -47,6 +48,15 @@ $(WIN_DIR)/build.ninja:
 	@cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake >/dev/null
 
+# The unit and integration tests again, under AddressSanitizer and
+# UndefinedBehaviorSanitizer (the web view does not run under them).
+$(ASAN_DIR)/build.ninja:
+	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=address,undefined \
+		-DTARNWICK_BUILD_BENCH=OFF >/dev/null
+
+asan: deps-build $(ASAN_DIR)/build.ninja
+	@cmake --build $(ASAN_DIR) -j $(JOBS) --target unit_tests integration_tests
+
 dev: deps-build $(DEV_DIR)/build.ninja
 	@cmake --build $(DEV_DIR) -j $(JOBS)
 
@@ -62,8 +72,9 @@ run: deps-build deps-run
 
 test: deps-build deps-test
 	@$(MAKE) --no-print-directory dev
-	@if [ -f cmake/mingw-w64.cmake ]; then $(MAKE) --no-print-directory windows; fi
-	@scripts/test.sh $(DEV_DIR) $(WIN_DIR)
+	@$(MAKE) --no-print-directory windows
+	@$(MAKE) --no-print-directory asan
+	@scripts/test.sh $(DEV_DIR) $(WIN_DIR) $(ASAN_DIR)
 
 bench: deps-build deps-bench
 	@$(MAKE) --no-print-directory dev

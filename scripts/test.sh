@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# Runs every test: the Linux build's CTest suite, then the Windows services'
-# tests under wine when the cross-build exists.
+# Runs every test: the unit and integration tests under the sanitizers, the
+# Windows services' tests under wine, then the Linux build's whole CTest
+# suite (its closing lines are the summary).
 set -euo pipefail
 dev_dir=${1:-build/dev}
 win_dir=${2:-build/windows}
-ctest --test-dir "$dev_dir" --output-on-failure -j "$(nproc)" --timeout 300
+asan_dir=${3:-build/asan}
+if [ -x "$asan_dir/tests/unit_tests" ]; then
+    export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+    for program in unit_tests integration_tests; do
+        echo "== $program under AddressSanitizer and UndefinedBehaviorSanitizer"
+        "$asan_dir/tests/$program" --gtest_brief=1
+    done
+    unset ASAN_OPTIONS UBSAN_OPTIONS
+fi
 if [ -f "$win_dir/build.ninja" ] && [ -x scripts/wine-tests.sh ]; then
     scripts/wine-tests.sh "$win_dir"
 fi
+ctest --test-dir "$dev_dir" --output-on-failure -j "$(nproc)" --timeout 300
