@@ -12,8 +12,7 @@
 #include "server/shared_app_handle.hpp"
 #include "stream_deck/streamdeck.hpp"
 
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/ostream_sink.h>
+#include "support/capture_log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,18 +47,11 @@ protected:
         ASSERT_TRUE(ctx.has_value()) << ctx.error().message;
         m_app = HeadlessApp::with_window(std::move(*ctx));
         m_data = make_app_data(SharedAppHandle(m_app->handle()));
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_log);
-        sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("%l %n %v"));
-        log::install(log::Filter::parse("trace"), sink);
+        m_log.emplace("trace");
     }
-    void TearDown() override { log::install(log::Filter::parse("off"), nullptr); }
+    void TearDown() override { m_log.reset(); }
 
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        std::istringstream in(m_log.str());
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
+    std::vector<std::string> lines() const { return m_log->lines(); }
 
     // Runs the login route and returns the answer and what went to stderr.
     std::pair<Response, std::string> login(std::string target) {
@@ -70,7 +62,7 @@ protected:
 
     std::unique_ptr<HeadlessApp> m_app;
     AppData m_data;
-    std::ostringstream m_log;
+    std::optional<tarnwick::testing::LogCapture> m_log;
 };
 
 TEST(LoginQuery, ReadsTheFormUrlencodedWay) {
@@ -305,7 +297,7 @@ TEST_F(Handlers, EventsWithoutTheirDataAreA500) {
     EXPECT_EQ(res.result(), http::status::internal_server_error);
     EXPECT_EQ(res.body(), R"({"error":"StreamDeck not initialized"})");
     EXPECT_EQ(lines(), std::vector<std::string>{
-                           "warning tarnwick::server::handlers::streamdeck StreamDeck data not found in app state"});
+                           "warn tarnwick::server::handlers::streamdeck StreamDeck data not found in app state"});
 
     AppData no_handle;
     no_handle.add(stream_deck::StreamDeck{});

@@ -5,8 +5,7 @@
 #include "host/context.hpp"
 #include "host/headless/headless_app.hpp"
 
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/ostream_sink.h>
+#include "support/capture_log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,21 +42,14 @@ protected:
         auto ctx = host::make_context(config::embedded_config());
         ASSERT_TRUE(ctx.has_value()) << ctx.error().message;
         m_app = HeadlessApp::with_window(std::move(*ctx));
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_log);
-        sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("%l %n %v"));
-        log::install(log::Filter::parse("trace"), sink);
+        m_log.emplace("trace");
     }
-    void TearDown() override { log::install(log::Filter::parse("off"), nullptr); }
+    void TearDown() override { m_log.reset(); }
 
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        std::istringstream in(m_log.str());
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
+    std::vector<std::string> lines() const { return m_log->lines(); }
 
     std::unique_ptr<HeadlessApp> m_app;
-    std::ostringstream m_log;
+    std::optional<tarnwick::testing::LogCapture> m_log;
     const std::string m_prefix = " tarnwick::stream_deck::streamdeck ";
 };
 
@@ -79,7 +71,7 @@ TEST_F(Relay, UnknownIdentifierIsLoggedAsReceivedAndDropped) {
     std::vector<std::string> expected;
     for (const auto& [identifier, shown] : cases) {
         StreamDeck{}.handle_event(m_app->handle(), record(identifier));
-        expected.push_back("warning" + m_prefix + "Unknown StreamDeck action UUID: " + shown);
+        expected.push_back("warn" + m_prefix + "Unknown StreamDeck action UUID: " + shown);
     }
     EXPECT_EQ(lines(), expected);
     EXPECT_TRUE(m_app->events().empty());
@@ -90,7 +82,7 @@ TEST_F(Relay, MissingMainWindowIsLoggedAfterTheAction) {
     StreamDeck{}.handle_event(m_app->handle(), record("com.quenfall.tarnwick.mute_alerts"));
 
     EXPECT_EQ(lines(), (std::vector<std::string>{"info" + m_prefix + "StreamDeck event: MuteAlerts",
-                                                 "warning" + m_prefix + "Main window not found"}));
+                                                 "warn" + m_prefix + "Main window not found"}));
     EXPECT_TRUE(m_app->events().empty());
 }
 
