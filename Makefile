@@ -6,7 +6,7 @@ SHELL := /bin/bash
 BUILD_DEPS := cmake ninja-build g++ pkg-config libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev \
 	libspdlog-dev zlib1g-dev libbrotli-dev libzstd-dev libcurl4-openssl-dev libsodium-dev libzip-dev \
 	libwebkit2gtk-4.1-dev libgtk-3-dev libgtest-dev libgmock-dev libbenchmark-dev
-RUN_DEPS := xvfb xauth python3 dbus-x11
+RUN_DEPS := xvfb xauth python3 dbus-daemon
 TEST_DEPS := g++-mingw-w64-x86-64-posix wine64 minisign zstd zip curl xdotool
 BENCH_DEPS := wrk nginx-light xvfb python3 curl
 

@@ -29,10 +29,19 @@ protected:
                                         {local_host, foreign_host});
         ASSERT_TRUE(server) << server.error().chain();
         m_server.emplace(std::move(*server));
+        // A session bus of the test's own, ended with it: without one, the
+        // toolkit auto-launches a bus (and an accessibility bus) that would
+        // outlive the test.
+        auto bus = Process::spawn({.argv = {"dbus-daemon", "--session", "--nofork", "--address=" + bus_address()}});
+        ASSERT_TRUE(bus) << bus.error().chain();
+        m_bus = std::move(*bus);
     }
+
+    [[nodiscard]] std::string bus_address() const { return "unix:path=" + (m_dir.path() / "session-bus").string(); }
 
     void TearDown() override {
         m_program.stop();
+        m_bus.stop();
         m_server.reset();
         m_xvfb.reset();
     }
@@ -65,8 +74,10 @@ protected:
     // The environment of tools that talk to the display.
     [[nodiscard]] std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const {
         extra["DISPLAY"] = m_xvfb->display();
-        // No session bus in the test: accessibility would wait for one.
+        // No accessibility bridge in the test: it would wait for an
+        // accessibility bus.
         extra["NO_AT_BRIDGE"] = "1";
+        extra["DBUS_SESSION_BUS_ADDRESS"] = bus_address();
         return extra;
     }
 
@@ -90,6 +101,7 @@ protected:
     TempDir m_dir;
     std::optional<Xvfb> m_xvfb;
     std::optional<PageServer> m_server;
+    Process m_bus;
     Process m_program;
 };
 
