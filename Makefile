@@ -8,7 +8,7 @@ BUILD_DEPS := cmake ninja-build g++ pkg-config libboost1.81-dev libboost-json1.8
 	libwebkit2gtk-4.1-dev libgtk-3-dev libgtest-dev libgmock-dev libbenchmark-dev
 RUN_DEPS := xvfb xauth python3 dbus-daemon
 TEST_DEPS := g++-mingw-w64-x86-64-posix wine64 minisign zstd zip curl xdotool
-BENCH_DEPS := wrk nginx-light xvfb python3 curl
+BENCH_DEPS := wrk nginx-light xvfb python3 curl dbus-daemon
 
 JOBS ?= $(shell nproc)
 DEV_DIR := build/dev

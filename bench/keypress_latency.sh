@@ -68,10 +68,12 @@ server_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 home=$work/home
 mkdir -p "$home/.config" "$home/.cache" "$home/.local/share" "$work/runtime"
 chmod 700 "$work/runtime"
+# A session bus of the run's own: without one the toolkit auto-launches
+# a bus that would outlive the run.
 DISPLAY=$display NO_AT_BRIDGE=1 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache \
     XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$work/runtime \
     TARNWICK_DEV_URL="http://127.0.0.1:$page_port/?count=$count" SERVER_PORT=$server_port \
-    setsid "$program" >"$work/program.out" 2>"$work/program.err" &
+    setsid dbus-run-session -- "$program" >"$work/program.out" 2>"$work/program.err" &
 program_pid=$!
 pids+=($program_pid)
 

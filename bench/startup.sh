@@ -56,9 +56,11 @@ for run in $(seq "$runs"); do
     home="$work/home-$run"
     mkdir -p "$home"
     start_ms=$(date +%s%3N)
+    # A session bus of the run's own: without one the toolkit auto-launches
+    # a bus that would outlive the run.
     DISPLAY=$display NO_AT_BRIDGE=1 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache \
         XDG_DATA_HOME=$home/.local/share TARNWICK_DEV_URL="http://127.0.0.1:$port/" SERVER_PORT=0 \
-        setsid "$program" >/dev/null 2>&1 &
+        setsid dbus-run-session -- "$program" >/dev/null 2>&1 &
     pid=$!
     called=""
     for _ in $(seq 600); do

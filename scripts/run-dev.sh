@@ -20,4 +20,11 @@ if [ -z "${DISPLAY:-}" ]; then
     export DISPLAY=":${XVFB_DISPLAY:-99}"
     sleep 1
 fi
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    # No session bus (as under Xvfb): one of our own, ended with this script,
+    # rather than an auto-launched one that would outlive the program.
+    bus_dir=$(mktemp -d)
+    dbus-daemon --session --nofork --address="unix:path=$bus_dir/bus" >/dev/null 2>&1 &
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$bus_dir/bus"
+fi
 "$program"
