@@ -1,5 +1,7 @@
 #include "server/handlers/connect_request.hpp"
 
+#include "core/json_describe.hpp"
+
 #include <gtest/gtest.h>
 
 namespace tarnwick::server::handlers {
@@ -76,9 +78,9 @@ TEST(ConnectRequestReader, NestingIsLimited) {
     EXPECT_TRUE(read_connect_request(fine).has_value());
 }
 
-TEST(DebugQuoted, EscapesLikeItsLogForm) {
-    EXPECT_EQ(debug_quoted("28196"), "\"28196\"");
-    EXPECT_EQ(debug_quoted("a\"b\\c\nd\te\x1b\x7f\xc3\xa9"), "\"a\\\"b\\\\c\\nd\\te\\u{1b}\\u{7f}\xc3\xa9\"");
+TEST(Quoted, EscapesLikeItsLogForm) {
+    EXPECT_EQ(tarnwick::quoted("28196"), "\"28196\"");
+    EXPECT_EQ(tarnwick::quoted("a\"b\\c\nd\te\x1b\x7f\xc3\xa9"), "\"a\\\"b\\\\c\\nd\\te\\u{1b}\\u{7f}\xc3\xa9\"");
 }
 
 }  // namespace

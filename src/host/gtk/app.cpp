@@ -2,6 +2,7 @@
 
 #include "core/log.hpp"
 #include "host/gtk/ui_thread.hpp"
+#include "platform/executable_dir.hpp"
 
 #include <gtk/gtk.h>
 
@@ -99,10 +100,9 @@ void GtkApp::listen(std::string event, std::function<void(const json::value&)> h
 }
 
 Result<std::filesystem::path> GtkApp::resource_dir() const {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail("cannot find the program's folder", ec);
-    return exe.parent_path();
+    auto dir = platform::executable_dir();
+    if (!dir) return fail("cannot find the program's folder", dir.error());
+    return *dir;
 }
 
 void GtkApp::exit(int code) {

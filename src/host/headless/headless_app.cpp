@@ -2,6 +2,7 @@
 
 #include "host/event_listeners.hpp"
 #include "host/ipc_router.hpp"
+#include "platform/executable_dir.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -28,10 +29,9 @@ public:
         m_listeners.add(std::move(event), std::move(handler));
     }
     Result<std::filesystem::path> resource_dir() const override {
-        std::error_code ec;
-        auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (ec) return fail("Failed to resolve the executable's folder", ec);
-        return exe.parent_path();
+        auto dir = platform::executable_dir();
+        if (!dir) return fail("Failed to resolve the executable's folder", dir.error());
+        return *dir;
     }
     const Context& context() const override { return m_ctx; }
     void exit(int code) override {

@@ -29,6 +29,5 @@ std::expected<ConnectRequest, std::string> read_connect_request(std::string_view
     return strict_json::read_document(text, "ConnectRequest", connect_request_fields);
 }
 
-std::string debug_quoted(std::string_view text) { return quoted(text); }
 
 }  // namespace tarnwick::server::handlers

@@ -23,8 +23,4 @@ struct ConnectRequest {
 // in that order. The text must hold exactly one JSON value.
 [[nodiscard]] std::expected<ConnectRequest, std::string> read_connect_request(std::string_view text);
 
-// A text in its diagnostic form, in double quotes with escapes (as log lines
-// and reader messages print texts): "a\"b" for a"b.
-[[nodiscard]] std::string debug_quoted(std::string_view text);
-
 }  // namespace tarnwick::server::handlers

@@ -1,5 +1,6 @@
 #include "server/handlers/streamdeck.hpp"
 
+#include "core/json_describe.hpp"
 #include "core/log.hpp"
 #include "server/shared_app_handle.hpp"
 #include "server/utf8.hpp"
@@ -30,7 +31,7 @@ std::string_view trim(std::string_view text) {
 }
 
 std::string debug_option(const std::optional<std::string>& value) {
-    return value ? "Some(" + debug_quoted(*value) + ")" : "None";
+    return value ? "Some(" + tarnwick::quoted(*value) + ")" : "None";
 }
 
 json::value optional_json(const std::optional<std::string>& value) {
