@@ -99,7 +99,10 @@ public:
 
     Result<std::string> title() const override { return locked(m_title); }
     Status set_title(std::string_view title) override { return set(m_title, std::string(title)); }
-    std::string url() const override { return std::string(m_runtime.lock() ? m_runtime.lock()->m_ctx.page_url().buffer() : ""); }
+    std::string url() const override {
+        auto rt = m_runtime.lock();
+        return rt ? std::string(rt->m_ctx.page_url().buffer()) : std::string();
+    }
 
     Result<bool> is_devtools_open() const override { return locked(m_devtools); }
     Status open_devtools() override { return set(m_devtools, true); }
