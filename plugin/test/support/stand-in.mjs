@@ -1,0 +1,84 @@
+// A stand-in for the program's local endpoint that records what the plug-in
+// sends: each request with its headers, body and connection, answered as the
+// program answers, or with the status a test sets.
+import { once } from "node:events";
+import http from "node:http";
+
+export class StandIn {
+    requests = [];
+    /** The status and body for POST /streamdeck/events and /streamdeck/connect. */
+    answers = {
+        "/streamdeck/events": [200, '{"status":"OK"}'],
+        "/streamdeck/connect": [200, '{"status":"Connected"}'],
+    };
+    #server;
+    #connections = 0;
+    #waiters = [];
+
+    static async start(port = 0) {
+        const standIn = new StandIn();
+        await standIn.listen(port);
+        return standIn;
+    }
+
+    async listen(port) {
+        this.#server = http.createServer((request, response) => {
+            const chunks = [];
+            request.on("data", (chunk) => chunks.push(chunk));
+            request.on("end", () => {
+                const [status, body] = this.answers[request.url] ?? [404, ""];
+                this.#add({
+                    method: request.method,
+                    path: request.url,
+                    headers: request.headers,
+                    body: Buffer.concat(chunks).toString("utf8"),
+                    connection: request.socket.standInId,
+                    at: performance.now(),
+                });
+                response.writeHead(status, { "Content-Type": "application/json" }).end(body);
+            });
+        });
+        this.#server.on("connection", (socket) => (socket.standInId = ++this.#connections));
+        this.#server.listen(port, "127.0.0.1");
+        await once(this.#server, "listening");
+        this.port = this.#server.address().port;
+    }
+
+    /** Stops listening and drops every connection, as a program that ends. */
+    close() {
+        this.#server.closeAllConnections();
+        return new Promise((resolve) => this.#server.close(resolve));
+    }
+
+    of(path) {
+        return this.requests.filter((r) => r.path === path);
+    }
+
+    /** Waits until count requests to path have come, and gives them all. */
+    async waitForCount(path, count, timeoutMs = 10_000) {
+        if (this.of(path).length >= count) return this.of(path);
+        await new Promise((resolve, reject) => {
+            const waiter = { path, count, resolve };
+            const timer = setTimeout(() => {
+                this.#waiters = this.#waiters.filter((w) => w !== waiter);
+                reject(new Error(`${this.of(path).length} of ${count} requests to ${path} came in ${timeoutMs} ms`));
+            }, timeoutMs);
+            waiter.resolve = () => {
+                clearTimeout(timer);
+                resolve();
+            };
+            this.#waiters.push(waiter);
+        });
+        return this.of(path);
+    }
+
+    #add(request) {
+        this.requests.push(request);
+        for (const waiter of [...this.#waiters]) {
+            if (this.of(waiter.path).length >= waiter.count) {
+                this.#waiters = this.#waiters.filter((w) => w !== waiter);
+                waiter.resolve();
+            }
+        }
+    }
+}
