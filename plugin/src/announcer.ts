@@ -21,11 +21,16 @@ const RETRY_LIMIT_MS = 10_000;
 // A watch connection that the other side ends at once is opened again no
 // sooner than this, whatever listens there.
 const WATCH_MIN_INTERVAL_MS = 1_000;
+// The program hands the announcement to its page as an event, and a page
+// still loading misses it. A program that has just started answers long
+// before its page listens, so the announcement goes once more after this
+// while, when the page has loaded. The page may thus hear it twice.
+const REPEAT_AFTER_MS = 5_000;
 
 /**
- * Announces the plug-in to the program once for every time the program
- * appears: at the plug-in's start, or as soon as a program starts later,
- * and again after the program was closed and started anew.
+ * Announces the plug-in to the program every time the program appears: at
+ * the plug-in's start, or as soon as a program starts later, and again after
+ * the program was closed and started anew (each time twice, for the page).
  *
  * Between announcements it holds one idle connection to the program's
  * endpoint: it ends when the program ends (or when the program drops it for
@@ -43,7 +48,13 @@ export class Announcer {
     async run(): Promise<void> {
         for (;;) {
             await this.#announce();
-            await this.#watchUntilGone();
+            const gone = this.#watchUntilGone();
+            const stayed = await Promise.race([gone.then(() => false), sleep(REPEAT_AFTER_MS, true, { ref: false })]);
+            if (stayed) {
+                const again = await this.endpoint.post("/streamdeck/connect", this.announcement);
+                if (!again.ok) this.log.warn(`Tarnwick did not take the repeated announcement (${again.reason})`);
+            }
+            await gone;
             this.log.info("Tarnwick went away; the plug-in will announce itself when it is back");
         }
     }

@@ -109,7 +109,7 @@ test("a press the program does not take shows the key's alert and is not sent ag
     assert.ok(deck.running, "the plug-in ended");
 });
 
-test("while the program refuses the announcement it is tried again less and less often", async () => {
+test("while the program refuses the announcement it is tried again less and less often, and repeated once when taken", async () => {
     standIn.answers["/streamdeck/connect"] = [503, "busy"];
     // Tries at about 0, 0.25, 0.75, 1.75 and 3.75 s: no busy loop.
     const refused = await standIn.waitForCount("/streamdeck/connect", 5, 15_000);
@@ -117,11 +117,15 @@ test("while the program refuses the announcement it is tried again less and less
     assert.ok(gaps[0] >= 200, `first retry after ${gaps[0]} ms`);
     for (let i = 1; i < gaps.length; i++) assert.ok(gaps[i] >= 1.6 * gaps[i - 1], `gaps ${gaps.map(Math.round)} ms`);
 
+    // Taken: once more a few seconds later (for a page that was still
+    // loading), then no more.
     standIn.answers["/streamdeck/connect"] = [200, '{"status":"Connected"}'];
-    await standIn.waitForCount("/streamdeck/connect", 6, 15_000);
-    const taken = standIn.of("/streamdeck/connect").length;
-    await new Promise((resolve) => setTimeout(resolve, 2_500));
-    assert.equal(standIn.of("/streamdeck/connect").length, taken, "announced again although the program took it");
+    const taken = (await standIn.waitForCount("/streamdeck/connect", 6, 15_000)).length;
+    const all = await standIn.waitForCount("/streamdeck/connect", taken + 1, 10_000);
+    const repeatedAfter = all[taken].at - all[taken - 1].at;
+    assert.ok(repeatedAfter >= 4_500, `repeated after ${Math.round(repeatedAfter)} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 2_000));
+    assert.equal(standIn.of("/streamdeck/connect").length, taken + 1, "announced again although the program took it");
 });
 
 test("announces itself again when the program comes back, and alerts on presses while it is away", async () => {
