@@ -47,21 +47,41 @@ export function keyActionDocument(ev: KeyDownEvent): KeyActionDocument {
     };
 }
 
+// A press still waiting for the one before it after this long is dropped.
+const PRESS_STALE_MS = 1_000;
+
 /**
- * Hands each key press to the program at once. A press the program did not
- * take gets the key's alert and a log line, and is dropped: a streamer who
- * presses "skip alert" wants it now or not at all, so nothing is kept for
- * later.
+ * Hands each key press to the program at once, in the order they were made:
+ * one request at a time, since the program may hand requests that overlap to
+ * the page in either order, and the actions of a multi-action come all
+ * together. A press the program did not take gets the key's alert and a log
+ * line, and is dropped: a streamer who presses "skip alert" wants it now or
+ * not at all, so nothing is kept for later, and a press that had to wait
+ * behind a slow one for more than a second is dropped the same way.
  */
 export class KeyPressForwarder {
+    #last: Promise<void> = Promise.resolve();
+
     constructor(
         private readonly endpoint: ProgramEndpoint,
         private readonly log: Log,
     ) {}
 
-    async keyDown(ev: KeyDownEvent): Promise<void> {
+    keyDown(ev: KeyDownEvent): Promise<void> {
+        const pressed = performance.now();
         const document = keyActionDocument(ev);
-        const result = await this.endpoint.post("/streamdeck/events", document);
+        this.#last = this.#last
+            .then(() => this.#forward(ev, document, pressed))
+            .catch((error: unknown) => void this.log.error("Key press failed", error));
+        return this.#last;
+    }
+
+    async #forward(ev: KeyDownEvent, document: KeyActionDocument, pressed: number): Promise<void> {
+        const waited = performance.now() - pressed;
+        const result =
+            waited > PRESS_STALE_MS
+                ? { ok: false as const, reason: `dropped after waiting ${Math.round(waited)} ms behind a slow press` }
+                : await this.endpoint.post("/streamdeck/events", document);
         if (result.ok) return;
         this.log.error(`Key press ${document.action} did not reach Tarnwick: ${result.reason}`);
         try {

@@ -109,6 +109,27 @@ test("a press the program does not take shows the key's alert and is not sent ag
     assert.ok(deck.running, "the plug-in ended");
 });
 
+test("presses made together reach the program one after another, in order, or not at all", async () => {
+    await standIn.waitForCount("/streamdeck/connect", 1);
+    // A multi-action of three: Stream Deck sends their keyDowns all at once.
+    const three = ["pause_alerts", "skip_alert", "resume_alerts"];
+    for (const name of three) deck.willAppear({ action: PREFIX + name, context: `multi-${name}`, coordinates: undefined });
+    standIn.answerDelays = [150, 150, 0];
+    for (const name of three) deck.keyDown({ action: PREFIX + name, context: `multi-${name}`, coordinates: undefined });
+    const events = await standIn.waitForCount("/streamdeck/events", 3);
+    assert.deepEqual(events.map((r) => JSON.parse(r.body).action), three.map((name) => PREFIX + name));
+    // Each went only once the one before it was answered.
+    for (let i = 1; i < 3; i++) assert.ok(events[i].at - events[i - 1].at >= 140, `press ${i} did not wait for the answer before it`);
+
+    // Behind a press the program takes too long to answer, the next one is
+    // dropped with its key's alert rather than sent late.
+    standIn.answerDelays = [1_500];
+    deck.keyDown({ action: PREFIX + "pause_alerts", context: "multi-pause_alerts", coordinates: undefined });
+    deck.keyDown({ action: PREFIX + "skip_alert", context: "multi-skip_alert", coordinates: undefined });
+    assert.deepEqual(await deck.waitFor((m) => m.event === "showAlert", 10_000, "showAlert"), { event: "showAlert", context: "multi-skip_alert" });
+    assert.equal(standIn.of("/streamdeck/events").length, 4);
+});
+
 test("while the program refuses the announcement it is tried again less and less often, and repeated once when taken", async () => {
     standIn.answers["/streamdeck/connect"] = [503, "busy"];
     // Tries at about 0, 0.25, 0.75, 1.75 and 3.75 s: no busy loop.

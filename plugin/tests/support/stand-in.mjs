@@ -11,6 +11,8 @@ export class StandIn {
         "/streamdeck/events": [200, '{"status":"OK"}'],
         "/streamdeck/connect": [200, '{"status":"Connected"}'],
     };
+    /** How long the answers to the next requests wait, in ms, one entry taken per request (0 when none is left). */
+    answerDelays = [];
     #server;
     #connections = 0;
     #waiters = [];
@@ -35,7 +37,10 @@ export class StandIn {
                     connection: request.socket.standInId,
                     at: performance.now(),
                 });
-                response.writeHead(status, { "Content-Type": "application/json" }).end(body);
+                const answer = () => response.writeHead(status, { "Content-Type": "application/json" }).end(body);
+                const delay = this.answerDelays.shift() ?? 0;
+                if (delay > 0) setTimeout(answer, delay);
+                else answer();
             });
         });
         this.#server.on("connection", (socket) => (socket.standInId = ++this.#connections));
