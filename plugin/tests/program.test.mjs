@@ -67,7 +67,7 @@ test("keys pressed on Stream Deck reach the page through the plug-in the program
     deck.keyUp({ action: PREFIX + "toggle_alerts", context: "in-multi", coordinates: undefined });
     // The last press marks the end: everything sent before it has arrived by then.
     deck.keyDown({ action: PREFIX + "skip_alert", context: "key-skip_alert", coordinates: { column: 3, row: 0 } });
-    await until(() => desktop.page.reports.slice(since).filter(isEvent("streamdeck:event")).length >= 9, "the last press");
+    await desktop.page.until(() => desktop.page.reports.slice(since).filter(isEvent("streamdeck:event")).length >= 9, "the last press");
 
     const seen = desktop.page.reports.slice(since).filter(isEvent("streamdeck:event")).map((r) => r.payload);
     assert.deepEqual(seen, [...SEVEN, "toggle_alerts", "skip_alert"].map((name) => ({ action: name })));
@@ -90,7 +90,7 @@ test("without the program a key shows its alert; the plug-in announces itself ea
     const alerts = () => deck.messages.filter((m) => m.event === "showAlert" && m.context === "mute").length;
 
     press();
-    await until(() => alerts() === 1, "the first alert");
+    await deck.until(() => alerts() === 1, "first alert");
     assert.ok(deck.running, "the plug-in ended");
 
     const home = path.join(dir, "home-later");
@@ -105,7 +105,7 @@ test("without the program a key shows its alert; the plug-in announces itself ea
 
         // Gone again: the press is not kept for the next start.
         press();
-        await until(() => alerts() === 1 + round, `the alert after start ${round}`);
+        await deck.until(() => alerts() === 1 + round, `alert after start ${round}`);
         assert.ok(deck.running, "the plug-in ended");
     }
     // Each press while the program ran reached its page once; none of those
@@ -113,11 +113,3 @@ test("without the program a key shows its alert; the plug-in announces itself ea
     const seen = desktop.page.reports.slice(start);
     assert.equal(seen.filter(isEvent("streamdeck:event")).length, 2);
 });
-
-async function until(check, what, timeoutMs = 15_000) {
-    const deadline = Date.now() + timeoutMs;
-    while (!check()) {
-        if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-        await new Promise((resolve) => setTimeout(resolve, 20));
-    }
-}

@@ -11,6 +11,8 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { Arrivals } from "./arrivals.mjs";
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 
 /** The build folder under test: TARNWICK_BUILD_DIR, or build/dev of this checkout. */
@@ -90,9 +92,8 @@ export async function until(check, timeoutMs, what) {
 
 /** Receives the page's reports: {kind: "ready"} and {kind: "event", event, payload}. */
 class PageServer {
-    reports = [];
+    #reports = new Arrivals("the page");
     #server;
-    #waiters = [];
 
     static async start() {
         const page = fs.readFileSync(path.join(here, "page.html"));
@@ -102,7 +103,7 @@ class PageServer {
                 let body = "";
                 request.on("data", (chunk) => (body += chunk));
                 request.on("end", () => {
-                    server.#add(JSON.parse(body));
+                    server.#reports.push(JSON.parse(body));
                     response.writeHead(204).end();
                 });
                 return;
@@ -115,22 +116,18 @@ class PageServer {
         return server;
     }
 
+    get reports() {
+        return this.#reports.items;
+    }
+
     /** The first report at or after index since that matches, waiting up to timeoutMs. */
-    waitFor(match, { since = 0, timeoutMs = 15_000, what = "a report" } = {}) {
-        const found = this.reports.slice(since).find(match);
-        if (found) return Promise.resolve(found);
-        return new Promise((resolve, reject) => {
-            const waiter = { match, resolve: null };
-            const timer = setTimeout(() => {
-                this.#waiters = this.#waiters.filter((w) => w !== waiter);
-                reject(new Error(`the page reported no ${what} in ${timeoutMs} ms`));
-            }, timeoutMs);
-            waiter.resolve = (report) => {
-                clearTimeout(timer);
-                resolve(report);
-            };
-            this.#waiters.push(waiter);
-        });
+    waitFor(match, { since = 0, timeoutMs = 15_000, what = "report" } = {}) {
+        return this.#reports.waitFor(match, { since, timeoutMs, what });
+    }
+
+    /** Waits until check() gives a value, tried now and after each report. */
+    until(check, what, timeoutMs = 15_000) {
+        return this.#reports.until(check, { timeoutMs, what });
     }
 
     close() {
@@ -138,15 +135,6 @@ class PageServer {
         return new Promise((resolve) => this.#server.close(resolve));
     }
 
-    #add(report) {
-        this.reports.push(report);
-        for (const waiter of [...this.#waiters]) {
-            if (waiter.match(report)) {
-                this.#waiters = this.#waiters.filter((w) => w !== waiter);
-                waiter.resolve(report);
-            }
-        }
-    }
 }
 
 /** The display, the session bus and the page, shared by the program starts of one test. */

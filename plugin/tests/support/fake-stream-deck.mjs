@@ -7,6 +7,8 @@ import { once } from "node:events";
 import path from "node:path";
 import { WebSocketServer } from "ws";
 
+import { Arrivals } from "./arrivals.mjs";
+
 export const REGISTER_EVENT = "registerPlugin";
 export const DEVICE_ID = "7C3B2A190F8E6D5C4B3A29180F7E6D5C";
 
@@ -34,8 +36,7 @@ export function registrationInfo() {
 }
 
 export class FakeStreamDeck {
-    /** Messages the plug-in sent, parsed, in order (the registration first). */
-    messages = [];
+    #received = new Arrivals("the plug-in");
     /** What the plug-in wrote to its standard streams. */
     output = "";
     pluginUUID;
@@ -44,7 +45,6 @@ export class FakeStreamDeck {
     #socket;
     #child;
     #exited = false;
-    #waiters = [];
 
     /**
      * Starts the server and the plug-in found in pluginDir (bin/plugin.js),
@@ -58,7 +58,7 @@ export class FakeStreamDeck {
         deck.port = String(deck.#server.address().port);
         deck.#server.on("connection", (socket) => {
             deck.#socket = socket;
-            socket.on("message", (data) => deck.#received(JSON.parse(data.toString())));
+            socket.on("message", (data) => deck.#received.push(JSON.parse(data.toString())));
         });
         deck.#child = spawn(
             process.execPath,
@@ -82,22 +82,19 @@ export class FakeStreamDeck {
         return !this.#exited && this.#child.exitCode === null && this.#child.signalCode === null;
     }
 
+    /** Messages the plug-in sent, parsed, in order (the registration first). */
+    get messages() {
+        return this.#received.items;
+    }
+
     /** The first message from the plug-in that matches, waiting up to timeoutMs for it. */
-    waitFor(match, timeoutMs = 10_000, what = "a message") {
-        const found = this.messages.find(match);
-        if (found) return Promise.resolve(found);
-        return new Promise((resolve, reject) => {
-            const waiter = { match, resolve };
-            const timer = setTimeout(() => {
-                this.#waiters = this.#waiters.filter((w) => w !== waiter);
-                reject(new Error(`the plug-in sent no ${what} in ${timeoutMs} ms; it said:\n${this.output}`));
-            }, timeoutMs);
-            waiter.resolve = (message) => {
-                clearTimeout(timer);
-                resolve(message);
-            };
-            this.#waiters.push(waiter);
-        });
+    waitFor(match, timeoutMs = 10_000, what = "message") {
+        return this.#received.waitFor(match, { timeoutMs, what, detail: () => `; it said:\n${this.output}` });
+    }
+
+    /** Waits until check() gives a value, tried now and after each message. */
+    until(check, what, timeoutMs = 10_000) {
+        return this.#received.until(check, { timeoutMs, what, detail: () => `; it said:\n${this.output}` });
     }
 
     send(message) {
@@ -126,15 +123,6 @@ export class FakeStreamDeck {
         await new Promise((resolve) => this.#server.close(resolve));
     }
 
-    #received(message) {
-        this.messages.push(message);
-        for (const waiter of [...this.#waiters]) {
-            if (waiter.match(message)) {
-                this.#waiters = this.#waiters.filter((w) => w !== waiter);
-                waiter.resolve(message);
-            }
-        }
-    }
 }
 
 // Stream Deck's key payloads: a key on the device has its coordinates; one

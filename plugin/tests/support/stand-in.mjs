@@ -4,8 +4,10 @@
 import { once } from "node:events";
 import http from "node:http";
 
+import { Arrivals } from "./arrivals.mjs";
+
 export class StandIn {
-    requests = [];
+    #requests = new Arrivals("the stand-in");
     /** The status and body for POST /streamdeck/events and /streamdeck/connect. */
     answers = {
         "/streamdeck/events": [200, '{"status":"OK"}'],
@@ -15,7 +17,6 @@ export class StandIn {
     answerDelays = [];
     #server;
     #connections = 0;
-    #waiters = [];
 
     static async start(port = 0) {
         const standIn = new StandIn();
@@ -29,7 +30,7 @@ export class StandIn {
             request.on("data", (chunk) => chunks.push(chunk));
             request.on("end", () => {
                 const [status, body] = this.answers[request.url] ?? [404, ""];
-                this.#add({
+                this.#requests.push({
                     method: request.method,
                     path: request.url,
                     headers: request.headers,
@@ -55,35 +56,20 @@ export class StandIn {
         return new Promise((resolve) => this.#server.close(resolve));
     }
 
+    get requests() {
+        return this.#requests.items;
+    }
+
     of(path) {
         return this.requests.filter((r) => r.path === path);
     }
 
     /** Waits until count requests to path have come, and gives them all. */
-    async waitForCount(path, count, timeoutMs = 10_000) {
-        if (this.of(path).length >= count) return this.of(path);
-        await new Promise((resolve, reject) => {
-            const waiter = { path, count, resolve };
-            const timer = setTimeout(() => {
-                this.#waiters = this.#waiters.filter((w) => w !== waiter);
-                reject(new Error(`${this.of(path).length} of ${count} requests to ${path} came in ${timeoutMs} ms`));
-            }, timeoutMs);
-            waiter.resolve = () => {
-                clearTimeout(timer);
-                resolve();
-            };
-            this.#waiters.push(waiter);
+    waitForCount(path, count, timeoutMs = 10_000) {
+        return this.#requests.until(() => this.of(path).length >= count && this.of(path), {
+            timeoutMs,
+            what: `${count} requests to ${path}`,
+            detail: () => ` (${this.of(path).length} came)`,
         });
-        return this.of(path);
-    }
-
-    #add(request) {
-        this.requests.push(request);
-        for (const waiter of [...this.#waiters]) {
-            if (this.of(waiter.path).length >= waiter.count) {
-                this.#waiters = this.#waiters.filter((w) => w !== waiter);
-                waiter.resolve();
-            }
-        }
     }
 }
