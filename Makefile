@@ -26,7 +26,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: run test deps-build deps-run deps-test deps-bench dev release windows asan bench clean
+.PHONY: run test deps-build deps-run deps-test deps-bench deps-plugin dev release windows asan bench clean
 
 deps-build:
 	$(call install_missing,$(BUILD_DEPS))
@@ -36,6 +36,19 @@ deps-test:
 	$(call install_missing,$(RUN_DEPS) $(TEST_DEPS))
 deps-bench:
 	$(call install_missing,$(BENCH_DEPS))
+
+# The Stream Deck plug-in's npm packages, exactly as plugin/package-lock.json
+# lists them: installed when node_modules is missing or older than the lock
+# file, silent otherwise. Stream Deck runs the plug-in on Node.js 20, and the
+# build bundles it with the machine's Node.js 20 or newer.
+deps-plugin:
+	@node -e 'process.exit(Number(process.versions.node.split(".")[0]) >= 20 ? 0 : 1)' 2>/dev/null || \
+		{ echo "The Stream Deck plug-in needs Node.js 20 or newer (node and npm on the PATH)" >&2; exit 1; }
+	@if [ ! -f plugin/node_modules/.package-lock.json ] || \
+		[ plugin/package-lock.json -nt plugin/node_modules/.package-lock.json ]; then \
+		echo "Installing the Stream Deck plug-in's packages (npm ci)"; \
+		cd plugin && npm ci --no-audit --no-fund --loglevel=error >/dev/null || exit 1; \
+	fi
 
 $(DEV_DIR)/build.ninja:
 	@cmake -S . -B $(DEV_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_FLAVOUR=development >/dev/null
@@ -57,10 +70,10 @@ $(ASAN_DIR)/build.ninja:
 asan: deps-build $(ASAN_DIR)/build.ninja
 	@cmake --build $(ASAN_DIR) -j $(JOBS) --target unit_tests integration_tests
 
-dev: deps-build $(DEV_DIR)/build.ninja
+dev: deps-build deps-plugin $(DEV_DIR)/build.ninja
 	@cmake --build $(DEV_DIR) -j $(JOBS)
 
-release: deps-build $(RELEASE_DIR)/build.ninja
+release: deps-build deps-plugin $(RELEASE_DIR)/build.ninja
 	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target tarnwick
 
 windows: deps-build deps-test $(WIN_DIR)/build.ninja

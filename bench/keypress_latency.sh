@@ -3,7 +3,11 @@
 # of a key action to /streamdeck/events until the "streamdeck:event" handler
 # of the page in the window runs. The sender (keypress_sender.py) posts
 # COUNT presses (default 1000) at RATE per second (default 100) over one
-# keep-alive connection and notes the wall clock before each; the page
+# keep-alive connection and notes the wall clock before each. With
+# SENDER=plugin the presses go the whole way a streamer's do instead: a fake
+# Stream Deck (plugin/bench/keypress-sender.mjs) sends keyDown messages to
+# the plug-in of <build>/_up_/streamdeck, which posts them; the clock is read
+# before each keyDown. The page
 # (keypress_page/) notes performance.timeOrigin + performance.now() in its
 # handler. Both clocks are CLOCK_REALTIME of this machine. The page's stamps
 # count whole milliseconds; the page measures their average lag behind the
@@ -12,7 +16,7 @@
 # p50, p90 and p99 in ms and the events received against the presses sent;
 # fails if a press was not answered 200 OK or its event never came.
 #
-# COUNT and RATE change the run; RAW_DIR=<folder> keeps the raw times.
+# COUNT, RATE and SENDER change the run; RAW_DIR=<folder> keeps the raw times.
 #
 #   bench/keypress_latency.sh <build folder>      (the program is <build>/tarnwick)
 set -euo pipefail
@@ -21,7 +25,16 @@ build=${1:?usage: bench/keypress_latency.sh <build folder>}
 program=$build/tarnwick
 count=${COUNT:-1000}
 rate=${RATE:-100}
+sender=${SENDER:-http}
 [ -x "$program" ] || { echo "bench/keypress_latency.sh: no program at $program: build it first" >&2; exit 1; }
+case $sender in
+    http) ;;
+    plugin)
+        [ -f "$build/_up_/streamdeck/bin/plugin.js" ] ||
+            { echo "bench/keypress_latency.sh: no plug-in at $build/_up_/streamdeck: build it first" >&2; exit 1; }
+        command -v node >/dev/null || { echo "bench/keypress_latency.sh: node is not installed" >&2; exit 1; } ;;
+    *) echo "bench/keypress_latency.sh: SENDER is http or plugin, not $sender" >&2; exit 1 ;;
+esac
 for tool in Xvfb python3; do
     command -v "$tool" >/dev/null || { echo "bench/keypress_latency.sh: $tool is not installed" >&2; exit 1; }
 done
@@ -107,8 +120,14 @@ wait_report() {  # name, timeout in tenths of a second
 
 wait_report ready 900 || { say_program_output; exit 1; }
 
-python3 "$root/bench/keypress_sender.py" --port "$server_port" --count "$count" --rate "$rate" \
-    --out "$work/sent.json" || { say_program_output; exit 1; }
+if [ "$sender" = plugin ]; then
+    mkdir -p "$work/plugin"
+    node "$root/plugin/bench/keypress-sender.mjs" --port "$server_port" --count "$count" --rate "$rate" \
+        --plugin "$build/_up_/streamdeck" --work "$work/plugin" --out "$work/sent.json" || { say_program_output; exit 1; }
+else
+    python3 "$root/bench/keypress_sender.py" --port "$server_port" --count "$count" --rate "$rate" \
+        --out "$work/sent.json" || { say_program_output; exit 1; }
+fi
 
 wait_report latency 300 || { say_program_output; exit 1; }
 # RAW_DIR=<folder> keeps the sender's and the page's raw times.
@@ -151,18 +170,20 @@ else:
     pairing = "each with the last press before it (counts differ)"
 
 span_s = (sent["sent_ns"][-1] - sent["sent_ns"][0]) / 1e9 if len(sent_ms) > 1 else 0.0
-print(f"key presses sent: {len(sent_ms)} at {rate:g}/s over {span_s:.1f} s on one keep-alive connection; "
-      f"answered 200 OK: {ok}")
+route = sent.get("route", "on one keep-alive connection (POST to page)")
+print(f"key presses sent: {len(sent_ms)} at {rate:g}/s over {span_s:.1f} s {route}; "
+      f"{'without the key alert' if 'route' in sent else 'answered 200 OK'}: {ok}")
 print(f"events received by the page: {len(received_ms)} of {len(sent_ms)}")
 if not latencies:
     print("no latencies: the page received no events")
     sys.exit(1)
-print(f"POST to page handler: p50 {percentile(latencies, 50):.2f} ms   p90 {percentile(latencies, 90):.2f} ms   "
+print(f"{'keyDown' if sent.get('route') else 'POST'} to page handler: p50 {percentile(latencies, 50):.2f} ms   p90 {percentile(latencies, 90):.2f} ms   "
       f"p99 {percentile(latencies, 99):.2f} ms   (min {min(latencies):.2f}, max {max(latencies):.2f}; "
       f"paired {pairing})")
 print(f"page clock step {clock_step_ms:.3g} ms: its stamps were moved {lag_ms:+.2f} ms to the wall clock's average")
 round_trips = [(a - s) / 1e6 for a, s in zip(sent["answered_ns"], sent["sent_ns"])]
-print(f"HTTP answer round trip: p50 {percentile(round_trips, 50):.2f} ms   p99 {percentile(round_trips, 99):.2f} ms")
+if round_trips:  # the plug-in's answers are not seen from Stream Deck's side
+    print(f"HTTP answer round trip: p50 {percentile(round_trips, 50):.2f} ms   p99 {percentile(round_trips, 99):.2f} ms")
 others = [a for a in answers if a != "OK"]
 if others:
     print(f"other answers: {len(others)}, first: {others[0]}")

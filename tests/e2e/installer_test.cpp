@@ -60,7 +60,9 @@ TEST_F(InstallerProgram, CopiesThePluginFreshAtStart) {
     const std::string err = program_output("program.err");
     EXPECT_NE(err.find("tarnwick::stream_deck::streamdeck"), std::string::npos) << err;
     EXPECT_NE(err.find("StreamDeck plugin already exists at " + target().string()), std::string::npos) << err;
-    EXPECT_EQ(tree_of(target()), tree_of(fs::path(TARNWICK_SOURCE_DIR) / "streamdeck"));
+    // The folder beside the program: streamdeck/ with the bundled plug-in program in bin/.
+    EXPECT_EQ(tree_of(target()), tree_of(fs::path(TARNWICK_BINARY_DIR) / "_up_" / "streamdeck"));
+    EXPECT_TRUE(fs::is_regular_file(target() / "bin" / "plugin.js"));
     // The start goes on: the program is still running.
     EXPECT_FALSE(m_program.wait_exit(0ms).has_value());
 }

@@ -1,0 +1,105 @@
+import net from "node:net";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import type { ProgramEndpoint } from "./endpoint.js";
+import type { Log } from "./log.js";
+
+/** The body of POST /streamdeck/connect. */
+export type Announcement = {
+    /** Stream Deck's WebSocket port, as text. */
+    port: string;
+    /** The plug-in's registration id. */
+    plugin_id: string;
+};
+
+// While the program is away the announcement is tried again after 0.25 s,
+// then twice as long each time, but never more than 10 s apart: a program
+// that starts is told within about 10 s, and an absent one costs one
+// refused connection every 10 s.
+const FIRST_RETRY_MS = 250;
+const RETRY_LIMIT_MS = 10_000;
+// A watch connection that the other side ends at once is opened again no
+// sooner than this, whatever listens there.
+const WATCH_MIN_INTERVAL_MS = 1_000;
+// The program hands the announcement to its page as an event, and a page
+// still loading misses it. A program that has just started answers long
+// before its page listens, so the announcement goes once more after this
+// while, when the page has loaded. The page may thus hear it twice.
+const REPEAT_AFTER_MS = 5_000;
+
+/**
+ * Announces the plug-in to the program every time the program appears: at
+ * the plug-in's start, or as soon as a program starts later, and again after
+ * the program was closed and started anew (each time twice, for the page).
+ *
+ * Between announcements it holds one idle connection to the program's
+ * endpoint: it ends when the program ends (or when the program drops it for
+ * idling, and then it is opened again at once), so a program that went away
+ * is noticed at once, without asking it anything.
+ */
+export class Announcer {
+    constructor(
+        private readonly endpoint: ProgramEndpoint,
+        private readonly announcement: Announcement,
+        private readonly log: Log,
+    ) {}
+
+    /** Runs for the life of the plug-in; never rejects. */
+    async run(): Promise<void> {
+        for (;;) {
+            await this.#announce();
+            const gone = this.#watchUntilGone();
+            const stayed = await Promise.race([gone.then(() => false), sleep(REPEAT_AFTER_MS, true, { ref: false })]);
+            if (stayed) {
+                const again = await this.endpoint.post("/streamdeck/connect", this.announcement);
+                if (!again.ok) this.log.warn(`Tarnwick did not take the repeated announcement (${again.reason})`);
+            }
+            await gone;
+            this.log.info("Tarnwick went away; the plug-in will announce itself when it is back");
+        }
+    }
+
+    async #announce(): Promise<void> {
+        let delay = FIRST_RETRY_MS;
+        for (let attempt = 1; ; attempt++) {
+            const result = await this.endpoint.post("/streamdeck/connect", this.announcement);
+            if (result.ok) {
+                this.log.info(`Announced the plug-in to Tarnwick on port ${this.endpoint.port}`);
+                return;
+            }
+            // One line per absence, not one per try.
+            if (attempt === 1)
+                this.log.warn(`Tarnwick did not take the announcement (${result.reason}); trying again until it does`);
+            await sleep(delay, undefined, { ref: false });
+            delay = Math.min(delay * 2, RETRY_LIMIT_MS);
+        }
+    }
+
+    async #watchUntilGone(): Promise<void> {
+        for (;;) {
+            const opened = Date.now();
+            if (!(await holdConnection(this.endpoint.port))) return;
+            const lasted = Date.now() - opened;
+            if (lasted < WATCH_MIN_INTERVAL_MS) await sleep(WATCH_MIN_INTERVAL_MS - lasted, undefined, { ref: false });
+        }
+    }
+}
+
+/**
+ * Opens a connection to the port on 127.0.0.1 and keeps it, sending nothing,
+ * until it closes. Resolves to whether it was open at all. It does not keep
+ * the process alive.
+ */
+function holdConnection(port: number): Promise<boolean> {
+    return new Promise((resolve) => {
+        let connected = false;
+        const socket = net.connect({ host: "127.0.0.1", port });
+        socket.unref();
+        socket.on("connect", () => {
+            connected = true;
+        });
+        socket.on("error", () => {});
+        socket.on("close", () => resolve(connected));
+        socket.resume();  // read (and drop) whatever comes, so that its end is seen
+    });
+}
