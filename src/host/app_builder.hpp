@@ -8,7 +8,7 @@
 #include "host/app_handle.hpp"
 #include "host/invoke.hpp"
 #include "host/menu.hpp"
-#include "host/plugin.hpp"
+#include "host/facility.hpp"
 
 #include <functional>
 #include <memory>
@@ -34,7 +34,7 @@ public:
 struct AppSpec {
     std::optional<Menu> menu;
     SetupStep setup;
-    std::vector<std::unique_ptr<Plugin>> plugins;
+    std::vector<std::unique_ptr<Facility>> facilities;
     std::vector<MenuHandler> menu_handlers;
     CommandDispatcher dispatcher;  // null: every command is "not found"
     std::shared_ptr<BuiltinServices> builtins;  // null: every built-in call is refused
@@ -50,8 +50,8 @@ public:
         m_spec.setup = std::move(step);
         return *this;
     }
-    AppBuilder& plugin(std::unique_ptr<Plugin> plugin) {
-        m_spec.plugins.push_back(std::move(plugin));
+    AppBuilder& facility(std::unique_ptr<Facility> facility) {
+        m_spec.facilities.push_back(std::move(facility));
         return *this;
     }
     AppBuilder& on_menu_event(MenuHandler handler) {

@@ -26,23 +26,23 @@ Result<int> run(AppSpec spec, Context ctx) {
     ShutdownGuard guard{app};
     const AppHandle handle(app);
 
-    std::vector<Plugin*> plugins;
-    for (auto& plugin : spec.plugins) plugins.push_back(plugin.get());
+    std::vector<Facility*> facilities;
+    for (auto& facility : spec.facilities) facilities.push_back(facility.get());
     app->set_router(std::make_unique<IpcRouter>(
-        handle, std::move(spec.dispatcher), plugins, std::move(spec.builtins),
+        handle, std::move(spec.dispatcher), facilities, std::move(spec.builtins),
         [weak = std::weak_ptr<GtkApp>(app)](std::string event, json::value payload, const std::string& source) {
             if (auto self = weak.lock()) self->page_emit(std::move(event), std::move(payload), source);
         }));
 
-    for (auto& plugin : spec.plugins) {
-        auto start = plugin->initialize(handle);
+    for (auto& facility : spec.facilities) {
+        auto start = facility->initialize(handle);
         if (!start) return std::unexpected(start.error());
-        if (*start == PluginStart::exit_now) return 0;
+        if (*start == FacilityStart::exit_now) return 0;
     }
 
     auto window = app->create_window(spec.menu ? &*spec.menu : nullptr);
     if (!window) return std::unexpected(window.error());
-    for (auto& plugin : spec.plugins) plugin->window_created(*window);
+    for (auto& facility : spec.facilities) facility->window_created(*window);
     (*window)->show();
 
     if (spec.setup) {
@@ -50,7 +50,7 @@ Result<int> run(AppSpec spec, Context ctx) {
     }
 
     app->run_loop();
-    for (auto& plugin : spec.plugins) plugin->on_exit(handle);
+    for (auto& facility : spec.facilities) facility->on_exit(handle);
     return app->exit_code();
 }
 

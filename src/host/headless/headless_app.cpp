@@ -241,14 +241,14 @@ namespace {
 std::shared_ptr<detail::Runtime> make_runtime(AppSpec spec, Context ctx) {
     auto rt = std::make_shared<detail::Runtime>(std::move(ctx));
     rt->m_spec = std::move(spec);
-    std::vector<Plugin*> plugins;
-    for (auto& p : rt->m_spec.plugins) plugins.push_back(p.get());
+    std::vector<Facility*> facilities;
+    for (auto& f : rt->m_spec.facilities) facilities.push_back(f.get());
     std::weak_ptr<detail::Runtime> weak = rt;
     // The router lives inside the runtime, so its handle must not own the
     // runtime (that cycle would keep every app alive): an aliasing pointer
     // without ownership.
     AppHandle unowned(std::shared_ptr<AppRuntime>(std::shared_ptr<AppRuntime>(), rt.get()));
-    rt->m_router.emplace(std::move(unowned), rt->m_spec.dispatcher, std::move(plugins), rt->m_spec.builtins,
+    rt->m_router.emplace(std::move(unowned), rt->m_spec.dispatcher, std::move(facilities), rt->m_spec.builtins,
                          [weak](std::string event, json::value payload, const std::string& source) {
                              auto self = weak.lock();
                              if (!self) return;
@@ -266,13 +266,13 @@ HeadlessApp::~HeadlessApp() = default;
 Result<std::unique_ptr<HeadlessApp>> HeadlessApp::build(AppSpec spec, Context ctx) {
     auto rt = make_runtime(std::move(spec), std::move(ctx));
     AppHandle handle(rt);
-    for (auto& plugin : rt->m_spec.plugins) {
-        auto started = plugin->initialize(handle);
+    for (auto& facility : rt->m_spec.facilities) {
+        auto started = facility->initialize(handle);
         if (!started) return std::unexpected(started.error());
-        if (*started == PluginStart::exit_now) return fail("the application handed over to another instance");
+        if (*started == FacilityStart::exit_now) return fail("the application handed over to another instance");
     }
     auto window = rt->add_window(std::string(rt->m_ctx.config.window.label));
-    for (auto& plugin : rt->m_spec.plugins) plugin->window_created(window);
+    for (auto& facility : rt->m_spec.facilities) facility->window_created(window);
     if (rt->m_spec.setup) {
         if (auto status = rt->m_spec.setup(handle); !status) return std::unexpected(status.error());
     }
