@@ -1,7 +1,7 @@
 #include "host/gtk/run.hpp"
 
 #include "host/gtk/app.hpp"
-#include "host/gtk/bridge.hpp"
+#include "host/bridge/protocol.hpp"
 
 #include <gtk/gtk.h>
 
@@ -20,7 +20,7 @@ struct ShutdownGuard {
 Result<int> run(AppSpec spec, Context ctx) {
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot initialise GTK: no display could be opened");
 
-    auto token = make_bridge_token();
+    auto token = bridge::make_token();
     if (!token) return std::unexpected(token.error());
     auto app = std::make_shared<GtkApp>(std::move(ctx), std::move(*token), std::move(spec.menu_handlers));
     ShutdownGuard guard{app};

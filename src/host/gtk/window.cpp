@@ -1,6 +1,7 @@
 #include "host/gtk/window.hpp"
 
 #include "core/log.hpp"
+#include "host/bridge/protocol.hpp"
 #include "host/gtk/bridge.hpp"
 #include "host/gtk/compat.hpp"
 #include "host/gtk/dialogs.hpp"
@@ -257,7 +258,7 @@ void WebWindow::complete_call(std::uint64_t generation, std::uint64_t id, bool o
     // A reply to a document that has since been replaced would reach
     // whatever page is shown now.
     if (!m_alive || generation != m_generation) return;
-    compat::evaluate_script(m_view, reply_script(m_token, id, ok, value));
+    compat::evaluate_script(m_view, bridge::reply_script(m_token, id, ok, value));
 }
 
 void WebWindow::deliver_event(const std::string& event, const json::value& payload,
@@ -269,7 +270,7 @@ void WebWindow::deliver_event(const std::string& event, const json::value& paylo
                    m_label);
         return;
     }
-    compat::evaluate_script(m_view, event_script(m_token, event, source, payload));
+    compat::evaluate_script(m_view, bridge::event_script(m_token, event, source, payload));
 }
 
 Status WebWindow::alive() const {
