@@ -3,7 +3,7 @@
 // What the shell assembles before the host is started: menu, set-up step,
 // facilities, menu-event handlers and the page-command dispatcher. A backend
 // (GTK, headless) builds and runs the application from an AppSpec and a
-// Context.
+// Context, through run_application (host/startup.hpp).
 
 #include "host/app_handle.hpp"
 #include "host/invoke.hpp"
@@ -20,6 +20,10 @@ namespace tarnwick::host {
 // Runs once on the UI thread after the windows exist and before the event
 // loop. An error stops the start of the program.
 using SetupStep = std::function<Status(const AppHandle&)>;
+// Runs once on the UI thread right after the set-up step has succeeded and
+// before the event loop: where work starts that must wait for a working
+// application (the automatic update check).
+using AfterSetup = std::function<void(const AppHandle&)>;
 using MenuHandler = std::function<void(const MenuEvent&)>;
 
 // The built-in page services (window.tarnwick.builtin(group, operation,
@@ -34,6 +38,7 @@ public:
 struct AppSpec {
     std::optional<Menu> menu;
     SetupStep setup;
+    AfterSetup after_setup;  // null: nothing runs there
     std::vector<std::unique_ptr<Facility>> facilities;
     std::vector<MenuHandler> menu_handlers;
     CommandDispatcher dispatcher;  // null: every command is "not found"
@@ -48,6 +53,10 @@ public:
     }
     AppBuilder& setup(SetupStep step) {
         m_spec.setup = std::move(step);
+        return *this;
+    }
+    AppBuilder& after_setup(AfterSetup hook) {
+        m_spec.after_setup = std::move(hook);
         return *this;
     }
     AppBuilder& facility(std::unique_ptr<Facility> facility) {
