@@ -41,7 +41,7 @@ host::AppConfig make() {
         .scheme = std::nullopt,
         .domain = TARNWICK_REMOTE_DOMAIN,
         .windows = {"main"},
-        .plugins = {"autostart", "window-state", "single-instance"},
+        .facilities = {"autostart", "window-state", "single-instance"},
         .builtins = true,
     }};
     c.builtins = {

@@ -3,12 +3,12 @@
 // What the shell assembles before the host is started: menu, set-up step,
 // facilities, menu-event handlers and the page-command dispatcher. A backend
 // (GTK, headless) builds and runs the application from an AppSpec and a
-// Context.
+// Context, through run_application (host/startup.hpp).
 
 #include "host/app_handle.hpp"
 #include "host/invoke.hpp"
 #include "host/menu.hpp"
-#include "host/plugin.hpp"
+#include "host/facility.hpp"
 
 #include <functional>
 #include <memory>
@@ -20,6 +20,10 @@ namespace tarnwick::host {
 // Runs once on the UI thread after the windows exist and before the event
 // loop. An error stops the start of the program.
 using SetupStep = std::function<Status(const AppHandle&)>;
+// Runs once on the UI thread right after the set-up step has succeeded and
+// before the event loop: where work starts that must wait for a working
+// application (the automatic update check).
+using AfterSetup = std::function<void(const AppHandle&)>;
 using MenuHandler = std::function<void(const MenuEvent&)>;
 
 // The built-in page services (window.tarnwick.builtin(group, operation,
@@ -34,7 +38,8 @@ public:
 struct AppSpec {
     std::optional<Menu> menu;
     SetupStep setup;
-    std::vector<std::unique_ptr<Plugin>> plugins;
+    AfterSetup after_setup;  // null: nothing runs there
+    std::vector<std::unique_ptr<Facility>> facilities;
     std::vector<MenuHandler> menu_handlers;
     CommandDispatcher dispatcher;  // null: every command is "not found"
     std::shared_ptr<BuiltinServices> builtins;  // null: every built-in call is refused
@@ -50,8 +55,12 @@ public:
         m_spec.setup = std::move(step);
         return *this;
     }
-    AppBuilder& plugin(std::unique_ptr<Plugin> plugin) {
-        m_spec.plugins.push_back(std::move(plugin));
+    AppBuilder& after_setup(AfterSetup hook) {
+        m_spec.after_setup = std::move(hook);
+        return *this;
+    }
+    AppBuilder& facility(std::unique_ptr<Facility> facility) {
+        m_spec.facilities.push_back(std::move(facility));
         return *this;
     }
     AppBuilder& on_menu_event(MenuHandler handler) {

@@ -51,7 +51,7 @@ struct RemoteAccess {
     std::optional<std::string_view> scheme;  // unset: any scheme
     std::string_view domain;
     std::vector<std::string_view> windows;
-    std::vector<std::string_view> plugins;
+    std::vector<std::string_view> facilities;  // names of the facilities whose commands it may call
     bool builtins = false;
 };
 

@@ -42,7 +42,7 @@ private:
 
 // What the host hands to a command handler for each page call.
 struct Invocation {
-    std::string command;             // for plug-in calls: the command without "plugin/"
+    std::string command;             // for facility calls: the command without "name/"
     json::object args;               // keyed by argument name
     std::shared_ptr<Window> window;  // the calling window
     Responder responder;

@@ -1,6 +1,6 @@
 #include "host/ipc_router.hpp"
 
-#include "host/scope.hpp"
+#include "host/access_check.hpp"
 
 namespace tarnwick::host {
 namespace {
@@ -22,11 +22,11 @@ json::object object_member(const json::object& obj, std::string_view key) {
 
 }  // namespace
 
-IpcRouter::IpcRouter(AppHandle app, CommandDispatcher dispatcher, std::vector<Plugin*> plugins,
+IpcRouter::IpcRouter(AppHandle app, CommandDispatcher dispatcher, std::vector<Facility*> facilities,
                      std::shared_ptr<BuiltinServices> builtins, PageEmit page_emit)
     : m_app(std::move(app)),
       m_dispatcher(std::move(dispatcher)),
-      m_plugins(std::move(plugins)),
+      m_facilities(std::move(facilities)),
       m_builtins(std::move(builtins)),
       m_page_emit(std::move(page_emit)) {}
 
@@ -52,18 +52,19 @@ void IpcRouter::handle_message(const std::shared_ptr<Window>& window, std::strin
     if (kind == "invoke") {
         std::string command = string_member(msg, "cmd");
         if (auto slash = command.find('/'); slash != std::string::npos) {
-            std::string plugin_name = command.substr(0, slash);
-            if (auto allowed = check_ipc_access(m_app.context(), site, CallKind::plugin_command, plugin_name);
+            std::string facility_name = command.substr(0, slash);
+            if (auto allowed = check_ipc_access(m_app.context(), site, CallKind::facility_command, facility_name);
                 !allowed) {
                 responder.reject(allowed.error().message);
                 return;
             }
-            for (Plugin* plugin : m_plugins) {
-                if (plugin->name() != plugin_name) continue;
-                plugin->invoke({command.substr(slash + 1), object_member(msg, "args"), window, responder});
+            for (Facility* facility : m_facilities) {
+                if (facility->name() != facility_name) continue;
+                facility->invoke({command.substr(slash + 1), object_member(msg, "args"), window, responder});
                 return;
             }
-            responder.reject("plugin " + plugin_name + " not found");
+            // The page's own wording for a name that no facility has.
+            responder.reject("plugin " + facility_name + " not found");
             return;
         }
         if (auto allowed = check_ipc_access(m_app.context(), site, CallKind::app_command); !allowed) {

@@ -2,7 +2,7 @@
 
 // Routes the messages of a page's bridge: checks each native call against
 // the remote-access scope, then hands it to the program's command
-// dispatcher, to a facility ("plugin/command"), to the built-in page
+// dispatcher, to a facility ("name/command"), to the built-in page
 // services, or to the event channel. Shared by every backend; runs on the UI
 // thread.
 //
@@ -31,7 +31,7 @@ public:
     // window, with the emitting window as source.
     using PageEmit = std::function<void(std::string event, json::value payload, const std::string& source_label)>;
 
-    IpcRouter(AppHandle app, CommandDispatcher dispatcher, std::vector<Plugin*> plugins,
+    IpcRouter(AppHandle app, CommandDispatcher dispatcher, std::vector<Facility*> facilities,
               std::shared_ptr<BuiltinServices> builtins, PageEmit page_emit);
 
     // One message from the bridge of the page at page_url in window.
@@ -47,7 +47,7 @@ public:
 private:
     AppHandle m_app;
     CommandDispatcher m_dispatcher;
-    std::vector<Plugin*> m_plugins;
+    std::vector<Facility*> m_facilities;
     std::shared_ptr<BuiltinServices> m_builtins;
     PageEmit m_page_emit;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
-// The folder that holds the running program: the application's resource
-// directory, beside which an installation places the program's resources.
-// Thread-safe.
+// The running program's file, and the folder that holds it: the
+// application's resource directory, beside which an installation places the
+// program's resources. Thread-safe.
 
 #include <filesystem>
 
@@ -10,8 +10,12 @@
 
 namespace tarnwick::platform {
 
-// Linux: the folder of /proc/self/exe's target. Windows: the folder of the
-// module file name of the process.
+// Linux: /proc/self/exe's target (with " (deleted)" after it when the file
+// has been replaced since the start). Windows: the module file name of the
+// process.
+[[nodiscard]] OsResult<std::filesystem::path> executable_path();
+
+// The folder of executable_path().
 [[nodiscard]] OsResult<std::filesystem::path> executable_dir();
 
 }  // namespace tarnwick::platform

@@ -9,7 +9,7 @@
 #include "host/builtins/services.hpp"
 #include "host/context.hpp"
 #include "host/headless/headless_app.hpp"
-#include "host/scope.hpp"
+#include "host/access_check.hpp"
 
 namespace tarnwick::host::builtins {
 namespace {

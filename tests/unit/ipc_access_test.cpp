@@ -1,4 +1,4 @@
-#include "host/scope.hpp"
+#include "host/access_check.hpp"
 
 #include "embedded_config.hpp"
 #include "host/context.hpp"
@@ -13,7 +13,7 @@ struct AccessCase {
     const char* url;
     const char* window;
     CallKind kind;
-    const char* plugin;
+    const char* facility;
     const char* error;  // empty: allowed; otherwise the start of the refusal
 };
 
@@ -23,7 +23,7 @@ TEST_P(AccessTable, AllowsOnlyTheConfiguredPages) {
     const auto& c = GetParam();
     auto ctx = make_context(config::embedded_config());
     ASSERT_TRUE(ctx);
-    auto status = check_ipc_access(*ctx, {c.url, c.window}, c.kind, c.plugin);
+    auto status = check_ipc_access(*ctx, {c.url, c.window}, c.kind, c.facility);
     if (std::string_view(c.error).empty()) {
         EXPECT_TRUE(status) << c.url << ": " << (status ? "" : status.error().message);
     } else {
@@ -41,13 +41,13 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, AccessTable,
     ::testing::Values(
         AccessCase{"http://127.0.0.1:1420/", "main", app_command, "", ""},
-        AccessCase{"http://127.0.0.1:1420/deep/page?x=1", "other", plugin_command, "anything", ""},
+        AccessCase{"http://127.0.0.1:1420/deep/page?x=1", "other", facility_command, "anything", ""},
         AccessCase{"https://app.tarnwick.example/", "main", app_command, "", ""},
         AccessCase{"http://app.tarnwick.example/any/path", "main", builtin, "", ""},
-        AccessCase{"https://app.tarnwick.example/", "main", plugin_command, "window-state", ""},
-        AccessCase{"https://app.tarnwick.example/", "main", plugin_command, "autostart", ""},
-        AccessCase{"https://app.tarnwick.example/", "main", plugin_command, "single-instance", ""},
-        AccessCase{"https://app.tarnwick.example/", "main", plugin_command, "shell", "Not allowed by the scope"},
+        AccessCase{"https://app.tarnwick.example/", "main", facility_command, "window-state", ""},
+        AccessCase{"https://app.tarnwick.example/", "main", facility_command, "autostart", ""},
+        AccessCase{"https://app.tarnwick.example/", "main", facility_command, "single-instance", ""},
+        AccessCase{"https://app.tarnwick.example/", "main", facility_command, "shell", "Not allowed by the scope"},
         AccessCase{"https://app.tarnwick.example/", "other", app_command, "", no_scope},
         AccessCase{"https://evil.example/", "main", app_command, "", no_scope},
         AccessCase{"https://app.tarnwick.example.evil.example/", "main", app_command, "", no_scope},
@@ -72,8 +72,8 @@ TEST(IpcRouter, RefusesBeforeTheDispatcherRuns) {
     EXPECT_EQ(refused.value.as_string(),
               "Scope not defined for window `main` and URL `https://evil.example/`. This page may not call native "
               "functions (see docs/page-bridge.md, \"Who may call\").");
-    auto plugin = (*app)->invoke("main", "https://app.tarnwick.example/", "shell/execute");
-    EXPECT_EQ(plugin.value.as_string(), "Not allowed by the scope");
+    auto facility = (*app)->invoke("main", "https://app.tarnwick.example/", "shell/execute");
+    EXPECT_EQ(facility.value.as_string(), "Not allowed by the scope");
     EXPECT_EQ(dispatched, 0);
 
     auto allowed = (*app)->invoke("main", "https://app.tarnwick.example/", "greet");

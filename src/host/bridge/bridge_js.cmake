@@ -1,6 +1,6 @@
-# Embeds bridge.js into the GTK backend as a generated source.
+# Embeds bridge.js into the core library as a generated source.
 #
-# Included from src/CMakeLists.txt after tarnwick_gtk exists, it adds the
+# Included from src/CMakeLists.txt after tarnwick_core exists, it adds the
 # generated file to that target. Run with -P (IN, OUT set), it writes the
 # file: the script text as one raw string literal.
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -12,13 +12,13 @@ if(CMAKE_SCRIPT_MODE_FILE)
     endif()
     file(WRITE "${OUT}.tmp"
         "// Generated from src/host/bridge/bridge.js; do not edit.\n"
-        "#include \"host/gtk/bridge_script.hpp\"\n\n"
-        "namespace tarnwick::host::gtk {\n\n"
-        "std::string_view bridge_script_template() {\n"
+        "#include \"host/bridge/script_template.hpp\"\n\n"
+        "namespace tarnwick::host::bridge {\n\n"
+        "std::string_view script_template() {\n"
         "    static constexpr std::string_view text = R\"${delimiter}(${script})${delimiter}\";\n"
         "    return text;\n"
         "}\n\n"
-        "}  // namespace tarnwick::host::gtk\n")
+        "}  // namespace tarnwick::host::bridge\n")
     file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
     file(REMOVE "${OUT}.tmp")
     return()
@@ -30,4 +30,4 @@ add_custom_command(OUTPUT ${_bridge_js_out}
     COMMAND ${CMAKE_COMMAND} -DIN=${_bridge_js_in} -DOUT=${_bridge_js_out} -P ${CMAKE_CURRENT_LIST_FILE}
     DEPENDS ${_bridge_js_in} ${CMAKE_CURRENT_LIST_FILE}
     COMMENT "Embedding the page bridge script")
-target_sources(tarnwick_gtk PRIVATE ${_bridge_js_out})
+target_sources(tarnwick_core PRIVATE ${_bridge_js_out})

@@ -6,7 +6,7 @@
 // and which of their operations are offered; everything else is refused with
 // a text that points at docs/builtin-services.md.
 //
-// Calls arrive on the UI thread after the access check of host/scope.hpp.
+// Calls arrive on the UI thread after the access check of host/access_check.hpp.
 // Results are JSON: sizes {"width","height"} and positions {"x","y"} in
 // physical pixels, monitors {"name","position","size","scaleFactor"}.
 

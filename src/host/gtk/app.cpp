@@ -21,7 +21,7 @@ GtkApp::GtkApp(Context ctx, std::string bridge_token, std::vector<MenuHandler> m
       m_ui_thread(std::this_thread::get_id()),
       m_menu_handlers(std::move(menu_handlers)) {}
 
-Result<std::shared_ptr<WebWindow>> GtkApp::create_window(const Menu* menu) {
+Result<std::shared_ptr<Window>> GtkApp::create_window(const Menu* menu) {
     const AppConfig& config = m_ctx.config;
     WindowOptions options{
         .config = &config.window,
@@ -40,15 +40,20 @@ Result<std::shared_ptr<WebWindow>> GtkApp::create_window(const Menu* menu) {
         m_windows.push_back(*window);
     }
     log::debug(log_target, "window {} opens {}", (*window)->label(), options.url);
-    return window;
+    return std::shared_ptr<Window>(std::move(*window));
 }
 
-void GtkApp::run_loop() {
-    if (m_quit_requested) return;
+void GtkApp::show_windows() {
+    for (auto& window : live_windows()) window->show();
+}
+
+int GtkApp::run_loop() {
+    if (m_quit_requested) return m_exit_code;
     m_loop_running = true;
     gtk_main();
     m_loop_running = false;
     m_ended = true;
+    return m_exit_code;
 }
 
 void GtkApp::shutdown() {

@@ -5,13 +5,15 @@
 //
 // Threads: the AppRuntime methods are safe from any thread (emits are
 // carried over to the UI thread); the WindowHost methods run where
-// window.hpp says. run.cpp drives the start-up and the event loop.
+// window.hpp says; the Backend methods run on the UI thread, driven by the
+// shared start-up path (host/startup.hpp) that run.cpp calls.
 
 #include "host/app_builder.hpp"
 #include "host/context.hpp"
 #include "host/event_listeners.hpp"
 #include "host/gtk/window.hpp"
 #include "host/ipc_router.hpp"
+#include "host/startup.hpp"
 
 #include <atomic>
 #include <memory>
@@ -21,21 +23,28 @@
 
 namespace tarnwick::host::gtk {
 
-class GtkApp final : public AppRuntime, public WindowHost, public std::enable_shared_from_this<GtkApp> {
+class GtkApp final : public AppRuntime,
+                     public Backend,
+                     public WindowHost,
+                     public std::enable_shared_from_this<GtkApp> {
 public:
     // Call on the thread that will run the GTK main loop.
     GtkApp(Context ctx, std::string bridge_token, std::vector<MenuHandler> menu_handlers);
 
-    // UI thread, before any window exists: the router of page messages.
-    void set_router(std::unique_ptr<IpcRouter> router) { m_router = std::move(router); }
-    // UI thread: creates the configured window and loads its page.
-    [[nodiscard]] Result<std::shared_ptr<WebWindow>> create_window(const Menu* menu);
-    // UI thread: runs the GTK main loop until quit, unless quit came first.
-    void run_loop();
-    [[nodiscard]] int exit_code() const { return m_exit_code; }
     // UI thread: closes the windows that are left and drops the router; the
     // handles that outlive the application then find no windows.
     void shutdown();
+
+    // Backend
+    [[nodiscard]] AppHandle handle() override { return AppHandle(shared_from_this()); }
+    void set_router(std::unique_ptr<IpcRouter> router) override { m_router = std::move(router); }
+    // A page emitted an event (window.tarnwick.emit).
+    void page_emit(std::string event, json::value payload, const std::string& source_label) override;
+    // Creates the configured window and loads its page.
+    [[nodiscard]] Result<std::shared_ptr<Window>> create_window(const Menu* menu) override;
+    void show_windows() override;
+    // Runs the GTK main loop until quit, unless quit came first.
+    [[nodiscard]] int run_loop() override;
 
     // AppRuntime
     [[nodiscard]] std::shared_ptr<Window> get_window(std::string_view label) const override;
@@ -56,9 +65,6 @@ public:
     void window_destroyed(const WebWindow& window) override;
     [[nodiscard]] bool is_ui_thread() const override { return std::this_thread::get_id() == m_ui_thread; }
     [[nodiscard]] bool is_running() const override { return !m_ended; }
-
-    // UI thread: a page emitted an event (window.tarnwick.emit).
-    void page_emit(std::string event, json::value payload, const std::string& source_label);
 
 private:
     [[nodiscard]] std::vector<std::shared_ptr<WebWindow>> live_windows() const;

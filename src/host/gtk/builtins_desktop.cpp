@@ -1,6 +1,7 @@
 #include "host/gtk/builtins_desktop.hpp"
 
 #include "core/log.hpp"
+#include "host/builtins/relaunch.hpp"
 #include "host/gtk/dialogs.hpp"
 #include "host/gtk/gobject.hpp"
 #include "host/gtk/window.hpp"
@@ -10,16 +11,8 @@
 // Xlib's macro would rename our status type below.
 #undef Status
 
-#include <signal.h>
-#include <sys/types.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
@@ -107,9 +100,8 @@ unsigned x_modifiers(std::uint8_t modifiers) {
 constexpr unsigned lock_masks[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 constexpr unsigned relevant_masks = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
 
-// Grabs of keys on the X server's root window. The build links GTK, not the
-// X library itself; GDK's X11 backend has already loaded it, so the two
-// calls GDK does not wrap are looked up in the process at first use.
+// Grabs of keys on the X server's root window, made with Xlib itself: GDK
+// wraps no key grab. Errors are caught with GDK's error trap.
 class KeyGrabs {
 public:
 
@@ -213,30 +205,6 @@ private:
     std::vector<Entry> m_entries;
 };
 
-// The program file and its arguments, as this process was started.
-Result<std::pair<std::string, std::vector<std::string>>> own_command_line() {
-    std::error_code ec;
-    std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    if (ec) return fail("Failed to find the program file", ec);
-    // A program file replaced since the start (by an update) is shown with
-    // this suffix; the new file is the one to start.
-    constexpr std::string_view deleted = " (deleted)";
-    if (program.ends_with(deleted)) program.resize(program.size() - deleted.size());
-
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.eof() && in.fail()) return fail("Failed to read the program's arguments");
-    std::vector<std::string> args;
-    for (std::size_t start = 0; start < raw.size();) {
-        std::size_t end = raw.find('\0', start);
-        if (end == std::string::npos) end = raw.size();
-        args.emplace_back(raw, start, end - start);
-        start = end + 1;
-    }
-    if (args.empty()) args.push_back(program);
-    return std::pair{std::move(program), std::move(args)};
-}
-
 class GtkDesktop final : public builtins::Desktop {
 public:
     void message(const std::shared_ptr<Window>& parent, DialogRequest request, std::function<void()> done) override {
@@ -280,38 +248,7 @@ public:
     }
     Status release_shortcut(const Shortcut& shortcut) override { return m_grabs.release(shortcut); }
 
-    Status relaunch() override {
-        auto command = own_command_line();
-        if (!command) return std::unexpected(command.error());
-        // Everything the child needs is made before the fork: after it, in a
-        // process with other threads, only async-signal-safe calls are made.
-        std::vector<char*> argv;
-        for (auto& arg : command->second) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const char* program = command->first.c_str();
-        const pid_t parent = getpid();
-
-        pid_t child = fork();
-        if (child < 0)
-            return fail("Failed to start the program again", std::error_code(errno, std::generic_category()));
-        if (child == 0) {
-            // The copy starts only once this process has ended, so that it
-            // does not find this one still running and hand over to it. It
-            // keeps none of this process's descriptors (the display
-            // connection, the local endpoint's socket) beyond the standard
-            // three. After ten seconds it starts anyway.
-            close_range(3, ~0U, 0);
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            const timespec pause{0, 50'000'000};
-            for (int waited = 0; getppid() == parent && waited < 200; ++waited) nanosleep(&pause, nullptr);
-            execv(program, argv.data());
-            _exit(127);
-        }
-        log::info(log_target, "the program starts again once this process has ended");
-        return {};
-    }
+    Status relaunch() override { return builtins::relaunch_program(); }
 
     std::optional<Theme> theme() const override {
         GtkSettings* settings = gtk_settings_get_default();

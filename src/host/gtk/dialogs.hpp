@@ -1,7 +1,7 @@
 #pragma once
 
 // The modal Yes/No question box. UI thread only; the window decides how a
-// caller on another thread waits for it (window.cpp).
+// caller on another thread waits for it (window_events.cpp).
 
 #include "host/window.hpp"
 

@@ -1,7 +1,8 @@
 #include "host/gtk/run.hpp"
 
+#include "host/bridge/protocol.hpp"
 #include "host/gtk/app.hpp"
-#include "host/gtk/bridge.hpp"
+#include "host/startup.hpp"
 
 #include <gtk/gtk.h>
 
@@ -20,38 +21,11 @@ struct ShutdownGuard {
 Result<int> run(AppSpec spec, Context ctx) {
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot initialise GTK: no display could be opened");
 
-    auto token = make_bridge_token();
+    auto token = bridge::make_token();
     if (!token) return std::unexpected(token.error());
     auto app = std::make_shared<GtkApp>(std::move(ctx), std::move(*token), std::move(spec.menu_handlers));
     ShutdownGuard guard{app};
-    const AppHandle handle(app);
-
-    std::vector<Plugin*> plugins;
-    for (auto& plugin : spec.plugins) plugins.push_back(plugin.get());
-    app->set_router(std::make_unique<IpcRouter>(
-        handle, std::move(spec.dispatcher), plugins, std::move(spec.builtins),
-        [weak = std::weak_ptr<GtkApp>(app)](std::string event, json::value payload, const std::string& source) {
-            if (auto self = weak.lock()) self->page_emit(std::move(event), std::move(payload), source);
-        }));
-
-    for (auto& plugin : spec.plugins) {
-        auto start = plugin->initialize(handle);
-        if (!start) return std::unexpected(start.error());
-        if (*start == PluginStart::exit_now) return 0;
-    }
-
-    auto window = app->create_window(spec.menu ? &*spec.menu : nullptr);
-    if (!window) return std::unexpected(window.error());
-    for (auto& plugin : spec.plugins) plugin->window_created(*window);
-    (*window)->show();
-
-    if (spec.setup) {
-        if (auto done = spec.setup(handle); !done) return std::unexpected(done.error());
-    }
-
-    app->run_loop();
-    for (auto& plugin : spec.plugins) plugin->on_exit(handle);
-    return app->exit_code();
+    return run_application(std::move(spec), *app);
 }
 
 }  // namespace tarnwick::host::gtk

@@ -7,13 +7,12 @@
 
 namespace tarnwick::host::gtk {
 
-// On the calling (main) thread: initialises GTK and the facilities (a
-// facility that hands over to another copy ends the run with 0 before any
-// window exists), creates the configured window and loads its page, tells
-// the facilities about it, runs the set-up step, then runs the event loop
-// until the main window closes or the program is asked to quit. Then each
-// facility's on_exit runs and the exit status is returned (0 on an ordinary
-// close). A facility, window or set-up failure is returned as the error.
+// On the calling (main) thread: initialises GTK, then builds and runs the
+// application in the order of run_application (host/startup.hpp); the event
+// loop runs until the main window closes or the program is asked to quit.
+// Returns the exit status (0 on an ordinary close, and for a copy that
+// handed over to another), or the error of GTK, a facility, the window or
+// the set-up step. No window outlives the call.
 [[nodiscard]] Result<int> run(AppSpec spec, Context ctx);
 
 }  // namespace tarnwick::host::gtk

@@ -1,6 +1,9 @@
 #pragma once
 
 // One GTK window with its menu bar and WebKit web view, as a host::Window.
+// The window itself is in window.cpp, its web view in window_web_view.cpp,
+// its geometry in window_geometry.cpp, and what other threads ask of it
+// (events, questions) in window_events.cpp.
 //
 // Threads: label(), emit(), emit_from() and ask() may be called from any
 // thread (ask() also on the UI thread, where it answers through a nested
@@ -28,11 +31,25 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tarnwick::host::gtk {
 
 class WebWindow;
+
+namespace detail {
+// The answer of WebWindow::with_window for an operation that returns T: a
+// Result of T, or T itself when it already is one.
+template <class T>
+struct Guarded {
+    using type = Result<T>;
+};
+template <class T>
+struct Guarded<Result<T>> {
+    using type = Result<T>;
+};
+}  // namespace detail
 
 // What a window needs from the application it belongs to.
 class WindowHost {
@@ -136,15 +153,34 @@ public:
     void on_close_requested(std::function<void()> handler) override;
 
 private:
+    // window.cpp
     [[nodiscard]] Status build(const WindowOptions& options);
     void connect_signals();
     void perform(StandardItem item);
+    void window_destroyed();
+    // window_web_view.cpp
+    [[nodiscard]] Status build_web_view(GtkBox* box);
+    void connect_web_view_signals();
     void page_message(std::string_view json_text);
     void complete_call(std::uint64_t generation, std::uint64_t id, bool ok, const json::value& value);
     void load_changed(WebKitLoadEvent event);
-    void window_destroyed();
 
-    [[nodiscard]] Status alive() const;
+    // The error of every operation once the window is destroyed.
+    [[nodiscard]] std::unexpected<Error> closed() const;
+    // Every UI-thread operation goes through here: op runs with the native
+    // window while it exists, and the answer is closed() once it does not.
+    // op returns a value, a Result, or nothing (the answer is a Status then).
+    template <class Op>
+    [[nodiscard]] auto with_window(Op op) const ->
+        typename detail::Guarded<std::invoke_result_t<Op, GtkWindow*>>::type {
+        if (!m_alive) return closed();
+        if constexpr (std::is_void_v<std::invoke_result_t<Op, GtkWindow*>>) {
+            op(GTK_WINDOW(m_window));
+            return {};
+        } else {
+            return op(GTK_WINDOW(m_window));
+        }
+    }
     [[nodiscard]] int chrome_height() const;  // the menu bar above the web view, logical pixels
     [[nodiscard]] int scale() const;
 

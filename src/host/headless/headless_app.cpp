@@ -2,22 +2,26 @@
 
 #include "host/event_listeners.hpp"
 #include "host/ipc_router.hpp"
+#include "host/startup.hpp"
 #include "platform/executable_dir.hpp"
 
 #include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace tarnwick::host::headless {
 namespace detail {
 
 class HeadlessWindow;
 
-// The shared state behind every handle and window of one headless app.
-class Runtime final : public AppRuntime, public std::enable_shared_from_this<Runtime> {
+// The shared state behind every handle and window of one headless app, and
+// the backend that the start-up path drives.
+class Runtime final : public AppRuntime, public Backend, public std::enable_shared_from_this<Runtime> {
 public:
-    explicit Runtime(Context ctx) : m_ctx(std::move(ctx)) {}
+    Runtime(Context ctx, std::vector<MenuHandler> menu_handlers)
+        : m_ctx(std::move(ctx)), m_menu_handlers(std::move(menu_handlers)) {}
 
     std::shared_ptr<Window> get_window(std::string_view label) const override;
     std::vector<std::shared_ptr<Window>> windows() const override;
@@ -34,9 +38,59 @@ public:
         return *dir;
     }
     const Context& context() const override { return m_ctx; }
+    // Records the status that the loop ends with; the loop itself ends when
+    // the caller finishes the application.
     void exit(int code) override {
         std::lock_guard lock(m_mutex);
         m_exit_code = code;
+    }
+
+    // Backend
+    AppHandle handle() override { return AppHandle(shared_from_this()); }
+    void set_router(std::unique_ptr<IpcRouter> router) override { m_router = std::move(router); }
+    void page_emit(std::string event, json::value payload, const std::string& source_label) override {
+        m_listeners.dispatch(event, payload);
+        for (const auto& w : windows()) record(event, payload, source_label, w->label());
+    }
+    Result<std::shared_ptr<Window>> create_window(const Menu*) override;
+    // A headless window is as its configuration says from the start.
+    void show_windows() override {}
+    int run_loop() override {
+        std::unique_lock lock(m_mutex);
+        m_phase = Phase::running;
+        m_cv.notify_all();
+        m_cv.wait(lock, [this] { return m_finish_requested; });
+        return m_exit_code.value_or(0);
+    }
+
+    // The start-up path has returned: with the exit status, or with the
+    // error that stopped the start.
+    void ended(Result<int> result) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_phase = Phase::ended;
+            m_result = std::move(result);
+        }
+        m_cv.notify_all();
+    }
+    // Waits until the loop runs or the start-up path has returned; the
+    // error that stopped the start, if one did.
+    std::optional<Error> wait_until_started() {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_phase != Phase::starting; });
+        if (m_phase == Phase::ended && !m_result) return m_result.error();
+        return std::nullopt;
+    }
+    void request_finish() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finish_requested = true;
+        }
+        m_cv.notify_all();
+    }
+    int exit_status() const {
+        std::lock_guard lock(m_mutex);
+        return m_result.value_or(0);
     }
 
     void record(std::string_view event, const json::value& payload, std::optional<std::string> source,
@@ -55,16 +109,23 @@ public:
         m_windows.erase(std::string(label));
     }
 
+    enum class Phase { starting, running, ended };
+
     Context m_ctx;
+    const std::vector<MenuHandler> m_menu_handlers;
     EventListeners m_listeners;
-    std::optional<IpcRouter> m_router;
-    AppSpec m_spec;
+    // Set and dropped by the start-up path on the app's thread while the
+    // caller waits; used by the caller in between.
+    std::unique_ptr<IpcRouter> m_router;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     std::map<std::string, std::shared_ptr<HeadlessWindow>, std::less<>> m_windows;
     std::vector<EmittedEvent> m_events;
     std::optional<int> m_exit_code;
+    Phase m_phase = Phase::starting;
+    bool m_finish_requested = false;
+    Result<int> m_result = 0;
 };
 
 // A window without a display: geometry is plain state, emits are recorded.
@@ -220,6 +281,10 @@ std::vector<std::shared_ptr<Window>> Runtime::windows() const {
     return out;
 }
 
+Result<std::shared_ptr<Window>> Runtime::create_window(const Menu*) {
+    return add_window(std::string(m_ctx.config.window.label));
+}
+
 std::shared_ptr<HeadlessWindow> Runtime::add_window(std::string label) {
     auto window = std::make_shared<HeadlessWindow>(weak_from_this(), label, m_ctx.config.window);
     std::lock_guard lock(m_mutex);
@@ -235,54 +300,31 @@ std::shared_ptr<HeadlessWindow> Runtime::find(std::string_view label) const {
 
 }  // namespace detail
 
-namespace {
+HeadlessApp::HeadlessApp(std::shared_ptr<detail::Runtime> runtime, std::thread ui_thread)
+    : m_runtime(std::move(runtime)), m_ui_thread(std::move(ui_thread)) {}
 
-// Builds the runtime, its router and the configured window.
-std::shared_ptr<detail::Runtime> make_runtime(AppSpec spec, Context ctx) {
-    auto rt = std::make_shared<detail::Runtime>(std::move(ctx));
-    rt->m_spec = std::move(spec);
-    std::vector<Plugin*> plugins;
-    for (auto& p : rt->m_spec.plugins) plugins.push_back(p.get());
-    std::weak_ptr<detail::Runtime> weak = rt;
-    // The router lives inside the runtime, so its handle must not own the
-    // runtime (that cycle would keep every app alive): an aliasing pointer
-    // without ownership.
-    AppHandle unowned(std::shared_ptr<AppRuntime>(std::shared_ptr<AppRuntime>(), rt.get()));
-    rt->m_router.emplace(std::move(unowned), rt->m_spec.dispatcher, std::move(plugins), rt->m_spec.builtins,
-                         [weak](std::string event, json::value payload, const std::string& source) {
-                             auto self = weak.lock();
-                             if (!self) return;
-                             self->m_listeners.dispatch(event, payload);
-                             for (const auto& w : self->windows()) self->record(event, payload, source, w->label());
-                         });
-    return rt;
-}
-
-}  // namespace
-
-HeadlessApp::HeadlessApp(std::shared_ptr<detail::Runtime> runtime) : m_runtime(std::move(runtime)) {}
-HeadlessApp::~HeadlessApp() = default;
+HeadlessApp::~HeadlessApp() { finish(); }
 
 Result<std::unique_ptr<HeadlessApp>> HeadlessApp::build(AppSpec spec, Context ctx) {
-    auto rt = make_runtime(std::move(spec), std::move(ctx));
-    AppHandle handle(rt);
-    for (auto& plugin : rt->m_spec.plugins) {
-        auto started = plugin->initialize(handle);
-        if (!started) return std::unexpected(started.error());
-        if (*started == PluginStart::exit_now) return fail("the application handed over to another instance");
-    }
-    auto window = rt->add_window(std::string(rt->m_ctx.config.window.label));
-    for (auto& plugin : rt->m_spec.plugins) plugin->window_created(window);
-    if (rt->m_spec.setup) {
-        if (auto status = rt->m_spec.setup(handle); !status) return std::unexpected(status.error());
-    }
-    return std::unique_ptr<HeadlessApp>(new HeadlessApp(std::move(rt)));
+    auto rt = std::make_shared<detail::Runtime>(std::move(ctx), std::move(spec.menu_handlers));
+    std::thread ui_thread([rt, spec = std::move(spec)]() mutable { rt->ended(run_application(std::move(spec), *rt)); });
+    std::unique_ptr<HeadlessApp> app(new HeadlessApp(rt, std::move(ui_thread)));
+    if (auto stopped = rt->wait_until_started()) return std::unexpected(std::move(*stopped));
+    return app;
 }
 
 std::unique_ptr<HeadlessApp> HeadlessApp::with_window(Context ctx) {
-    auto rt = make_runtime({}, std::move(ctx));
-    rt->add_window(std::string(rt->m_ctx.config.window.label));
-    return std::unique_ptr<HeadlessApp>(new HeadlessApp(std::move(rt)));
+    // With nothing registered nothing can fail: no facility, no set-up
+    // step, and a headless window is always made.
+    return build({}, std::move(ctx)).value();
+}
+
+int HeadlessApp::finish() {
+    if (m_ui_thread.joinable()) {
+        m_runtime->request_finish();
+        m_ui_thread.join();
+    }
+    return m_runtime->exit_status();
 }
 
 AppHandle HeadlessApp::handle() const { return AppHandle(m_runtime); }
@@ -290,6 +332,7 @@ AppHandle HeadlessApp::handle() const { return AppHandle(m_runtime); }
 namespace {
 
 CallOutcome send(detail::Runtime& rt, std::string_view window_label, std::string_view page_url, json::object message) {
+    if (!rt.m_router) return {};  // the application has ended
     auto window = rt.find(window_label);
     if (!window) return {false, "window not found", true};
     message["id"] = 1;
@@ -327,7 +370,7 @@ CallOutcome HeadlessApp::page_emit(std::string_view window_label, std::string_vi
 
 void HeadlessApp::menu_event(std::string_view window_label, std::string_view id) {
     MenuEvent event{std::string(id), m_runtime->find(window_label)};
-    for (const auto& handler : m_runtime->m_spec.menu_handlers) handler(event);
+    for (const auto& handler : m_runtime->m_menu_handlers) handler(event);
 }
 
 std::vector<EmittedEvent> HeadlessApp::events() const {

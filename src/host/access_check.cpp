@@ -1,4 +1,4 @@
-#include "host/scope.hpp"
+#include "host/access_check.hpp"
 
 #include "host/context.hpp"
 
@@ -31,7 +31,7 @@ bool is_local_origin(const Context& ctx, std::string_view page_url) {
     return !origin.empty() && origin == origin_of(ctx.dev_url);
 }
 
-Status check_ipc_access(const Context& ctx, const CallSite& site, CallKind kind, std::string_view plugin) {
+Status check_ipc_access(const Context& ctx, const CallSite& site, CallKind kind, std::string_view facility) {
     if (is_local_origin(ctx, site.page_url)) return {};
 
     auto url = boost::urls::parse_uri(site.page_url);
@@ -51,8 +51,8 @@ Status check_ipc_access(const Context& ctx, const CallSite& site, CallKind kind,
                     "`. This page may not call native functions (see docs/page-bridge.md, \"Who may call\").");
 
     switch (kind) {
-        case CallKind::plugin_command:
-            if (!contains(entry->plugins, plugin)) return fail("Not allowed by the scope");
+        case CallKind::facility_command:
+            if (!contains(entry->facilities, facility)) return fail("Not allowed by the scope");
             return {};
         case CallKind::builtin:
             if (!entry->builtins) return fail("Not allowed by the scope");

@@ -13,9 +13,9 @@ namespace tarnwick::host {
 struct Context;
 
 enum class CallKind {
-    app_command,     // the program's own commands ("greet")
-    plugin_command,  // "plugin/command"
-    builtin,         // the built-in page services, events included
+    app_command,       // the program's own commands ("greet")
+    facility_command,  // "name/command": a facility's command
+    builtin,           // the built-in page services, events included
 };
 
 struct CallSite {
@@ -27,8 +27,8 @@ struct CallSite {
 // development builds, the development page location's origin).
 [[nodiscard]] bool is_local_origin(const Context& ctx, std::string_view page_url);
 
-// Allows or refuses one call. plugin is the plug-in's name for plugin calls.
+// Allows or refuses one call. facility is the facility's name for facility commands.
 [[nodiscard]] Status check_ipc_access(const Context& ctx, const CallSite& site, CallKind kind,
-                                      std::string_view plugin = {});
+                                      std::string_view facility = {});
 
 }  // namespace tarnwick::host

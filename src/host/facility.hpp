@@ -15,16 +15,16 @@
 
 namespace tarnwick::host {
 
-enum class PluginStart {
+enum class FacilityStart {
     proceed,   // go on building the application
     exit_now,  // this process has handed over to another copy: end with status 0
 };
 
-class Plugin {
+class Facility {
 public:
-    virtual ~Plugin() = default;
+    virtual ~Facility() = default;
     [[nodiscard]] virtual std::string_view name() const = 0;
-    [[nodiscard]] virtual Result<PluginStart> initialize(const AppHandle& app) = 0;
+    [[nodiscard]] virtual Result<FacilityStart> initialize(const AppHandle& app) = 0;
     virtual void window_created(const std::shared_ptr<Window>&) {}
     // A page call of "name/command"; the invocation's command is the part
     // after the separator.

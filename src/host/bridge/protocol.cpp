@@ -1,0 +1,73 @@
+#include "host/bridge/protocol.hpp"
+
+#include "host/bridge/script_template.hpp"
+
+#include <sodium.h>
+
+#include <array>
+
+namespace tarnwick::host::bridge {
+namespace {
+
+constexpr std::string_view token_placeholder = "@TARNWICK_BRIDGE_TOKEN@";
+
+std::string receive_call(std::string_view token, const json::object& message) {
+    // The token is hex, so it needs no escaping inside the string literal;
+    // JSON text is valid script.
+    std::string script = "window.__tarnwick_receive && window.__tarnwick_receive(\"";
+    script += token;
+    script += "\", ";
+    script += json::serialize(message);
+    script += ");";
+    return script;
+}
+
+}  // namespace
+
+Result<std::string> make_token() {
+    // libsodium's generator reads the system's random source (getrandom on
+    // Linux, RtlGenRandom on Windows).
+    if (sodium_init() < 0) return fail("cannot make the page bridge token: the random source is not available");
+    std::array<unsigned char, token_length / 2> bytes{};
+    randombytes_buf(bytes.data(), bytes.size());
+    std::string token(token_length + 1, '\0');  // sodium_bin2hex writes a terminator
+    sodium_bin2hex(token.data(), token.size(), bytes.data(), bytes.size());
+    token.resize(token_length);
+    return token;
+}
+
+std::string page_script(std::string_view token) {
+    std::string script(script_template());
+    if (auto at = script.find(token_placeholder); at != std::string::npos)
+        script.replace(at, token_placeholder.size(), token);
+    return script;
+}
+
+std::optional<std::string_view> authenticate_message(std::string_view message, std::string_view token) {
+    if (token.empty() || message.size() < token.size()) return std::nullopt;
+    // Compares in constant time, so the time taken says nothing about how
+    // much of a guessed token was right.
+    if (sodium_memcmp(message.data(), token.data(), token.size()) != 0) return std::nullopt;
+    return message.substr(token.size());
+}
+
+std::string reply_script(std::string_view token, std::uint64_t id, bool ok, const json::value& value) {
+    json::object message;
+    message["kind"] = "reply";
+    message["id"] = id;
+    message["ok"] = ok;
+    message["value"] = value;
+    return receive_call(token, message);
+}
+
+std::string event_script(std::string_view token, std::string_view event, const std::optional<std::string>& source,
+                         const json::value& payload) {
+    json::object message;
+    message["kind"] = "event";
+    message["event"] = event;
+    message["windowLabel"] = source ? json::value(*source) : json::value(nullptr);
+    message["payload"] = payload;
+    return receive_call(token, message);
+}
+
+}  // namespace tarnwick::host::bridge

@@ -1,0 +1,42 @@
+#pragma once
+
+// The host side of the page bridge, the same for every backend: the script
+// injected into the page, the check of each incoming message's token, and
+// the scripts that complete calls and deliver events in the page. The
+// layout of the messages is in docs/page-bridge.md; a backend only carries
+// the texts between these functions and its web view.
+//
+// Every page message is the token followed by the JSON text of the message
+// (src/host/ipc_router.hpp). The token is random per process; it is written
+// into the injected script's closure and never placed on a global, so only
+// the top frame's own bridge can produce it. Thread-safe.
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::host::bridge {
+
+inline constexpr std::size_t token_length = 32;  // hex digits: 128 random bits
+
+// A fresh token from the system's random source.
+[[nodiscard]] Result<std::string> make_token();
+
+// The bridge library with the token written in.
+[[nodiscard]] std::string page_script(std::string_view token);
+
+// The JSON part of a page message, or nothing when the message does not
+// start with the token.
+[[nodiscard]] std::optional<std::string_view> authenticate_message(std::string_view message, std::string_view token);
+
+// Scripts that run in the page: complete call `id`, or deliver an event
+// (source: the emitting window's label, none for application-wide events).
+[[nodiscard]] std::string reply_script(std::string_view token, std::uint64_t id, bool ok, const json::value& value);
+[[nodiscard]] std::string event_script(std::string_view token, std::string_view event,
+                                       const std::optional<std::string>& source, const json::value& payload);
+
+}  // namespace tarnwick::host::bridge

@@ -1,0 +1,133 @@
+// The window's web view: building it with the page bridge, following which
+// document it shows, carrying page messages to the host and their replies
+// back, delivering events into the page, and the developer tools.
+
+#include "host/gtk/window.hpp"
+
+#include "core/log.hpp"
+#include "host/bridge/protocol.hpp"
+#include "host/gtk/bridge.hpp"
+#include "host/gtk/compat.hpp"
+#include "host/gtk/gobject.hpp"
+#include "host/gtk/ui_thread.hpp"
+
+#include <cmath>
+
+namespace tarnwick::host::gtk {
+namespace {
+
+constexpr std::string_view log_target = "tarnwick::host::gtk::window";
+
+}  // namespace
+
+Status WebWindow::build_web_view(GtkBox* box) {
+    auto settings = adopt(webkit_settings_new());
+    if (!m_config.user_agent.empty())
+        webkit_settings_set_user_agent(settings.get(), std::string(m_config.user_agent).c_str());
+    // The developer tools are part of every build, release included.
+    webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+
+    auto content = adopt(webkit_user_content_manager_new());
+    auto installed = install_bridge(content.get(), m_token, [weak = weak_from_this()](std::string_view json_text) {
+        if (auto self = weak.lock()) self->page_message(json_text);
+    });
+    if (!installed) return installed;
+
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings.get(), "user-content-manager",
+                                          content.get(), nullptr));
+    // The minimum inner size is the web view's: the window cannot be made
+    // smaller than its content asks for.
+    gtk_widget_set_size_request(GTK_WIDGET(m_view), static_cast<int>(std::lround(m_config.min_width)),
+                                static_cast<int>(std::lround(m_config.min_height)));
+    gtk_box_pack_start(box, GTK_WIDGET(m_view), TRUE, TRUE, 0);
+    m_devtools.emplace(m_view);
+    return {};
+}
+
+void WebWindow::connect_web_view_signals() {
+    std::weak_ptr<WebWindow> weak = weak_from_this();
+    connect<void(WebKitWebView*, WebKitLoadEvent)>(m_view, "load-changed", [weak](WebKitWebView*, WebKitLoadEvent e) {
+        if (auto self = weak.lock()) self->load_changed(e);
+    });
+    connect<void(WebKitWebView*, GParamSpec*)>(m_view, "notify::uri", [weak](WebKitWebView* view, GParamSpec*) {
+        auto self = weak.lock();
+        // A same-document navigation (history.pushState, a fragment) keeps
+        // the document and its origin; during a provisional load the URI
+        // names a document that does not exist yet.
+        if (!self || self->m_provisional) return;
+        const char* uri = webkit_web_view_get_uri(view);
+        self->m_document_uri = uri ? uri : "";
+    });
+}
+
+void WebWindow::load_changed(WebKitLoadEvent event) {
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+        case WEBKIT_LOAD_REDIRECTED:
+            m_provisional = true;
+            break;
+        case WEBKIT_LOAD_COMMITTED: {
+            // From here on the view shows the new document. Messages are
+            // judged by this URL, not by webkit_web_view_get_uri() alone,
+            // which names the target of a load that has only started while
+            // the old document still runs.
+            m_provisional = false;
+            ++m_generation;
+            const char* uri = webkit_web_view_get_uri(m_view);
+            m_document_uri = uri ? uri : "";
+            break;
+        }
+        case WEBKIT_LOAD_FINISHED:
+            m_provisional = false;
+            break;
+    }
+}
+
+void WebWindow::page_message(std::string_view json_text) {
+    auto host = m_host.lock();
+    if (!host || !m_alive) return;
+    std::weak_ptr<WebWindow> weak = weak_from_this();
+    WindowHost::Reply reply = [weak, generation = m_generation](std::uint64_t id, bool ok, json::value value) {
+        // Commands may complete on any thread; the page is touched only on
+        // the UI thread.
+        post_to_ui([weak, generation, id, ok, value = std::move(value)] {
+            if (auto self = weak.lock()) self->complete_call(generation, id, ok, value);
+        });
+    };
+    host->page_message(shared_from_this(), m_document_uri, json_text, reply);
+}
+
+void WebWindow::complete_call(std::uint64_t generation, std::uint64_t id, bool ok, const json::value& value) {
+    // A reply to a document that has since been replaced would reach
+    // whatever page is shown now.
+    if (!m_alive || generation != m_generation) return;
+    compat::evaluate_script(m_view, bridge::reply_script(m_token, id, ok, value));
+}
+
+void WebWindow::deliver_event(const std::string& event, const json::value& payload,
+                              const std::optional<std::string>& source) {
+    if (!m_alive) return;
+    auto host = m_host.lock();
+    if (!host || !host->may_receive_events(m_document_uri, m_label)) {
+        log::debug(log_target, "event {} not delivered to window {}: its page may not receive events", event,
+                   m_label);
+        return;
+    }
+    compat::evaluate_script(m_view, bridge::event_script(m_token, event, source, payload));
+}
+
+std::string WebWindow::url() const { return m_document_uri; }
+
+Result<bool> WebWindow::is_devtools_open() const {
+    return with_window([this](GtkWindow*) { return m_devtools->is_open(); });
+}
+
+Status WebWindow::open_devtools() {
+    return with_window([this](GtkWindow*) { m_devtools->open(); });
+}
+
+Status WebWindow::close_devtools() {
+    return with_window([this](GtkWindow*) { m_devtools->close(); });
+}
+
+}  // namespace tarnwick::host::gtk

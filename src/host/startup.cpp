@@ -1,0 +1,58 @@
+#include "host/startup.hpp"
+
+#include <vector>
+
+namespace tarnwick::host {
+namespace {
+
+// Drops the router on every way out of run_application: it holds plain
+// pointers to the spec's facilities, which go when the spec does.
+class RouterScope {
+public:
+    explicit RouterScope(Backend& backend) : m_backend(backend) {}
+    ~RouterScope() { m_backend.set_router(nullptr); }
+    RouterScope(const RouterScope&) = delete;
+    RouterScope& operator=(const RouterScope&) = delete;
+
+private:
+    Backend& m_backend;
+};
+
+}  // namespace
+
+Result<int> run_application(AppSpec spec, Backend& backend) {
+    const AppHandle app = backend.handle();
+
+    std::vector<Facility*> facilities;
+    for (auto& facility : spec.facilities) facilities.push_back(facility.get());
+    // The router belongs to the backend, which outlives it: the emit
+    // callback may refer to the backend directly.
+    backend.set_router(std::make_unique<IpcRouter>(
+        app, std::move(spec.dispatcher), std::move(facilities), std::move(spec.builtins),
+        [&backend](std::string event, json::value payload, const std::string& source_label) {
+            backend.page_emit(std::move(event), std::move(payload), source_label);
+        }));
+    const RouterScope router_scope(backend);
+
+    for (auto& facility : spec.facilities) {
+        auto start = facility->initialize(app);
+        if (!start) return std::unexpected(start.error());
+        if (*start == FacilityStart::exit_now) return 0;
+    }
+
+    auto window = backend.create_window(spec.menu ? &*spec.menu : nullptr);
+    if (!window) return std::unexpected(window.error());
+    for (auto& facility : spec.facilities) facility->window_created(*window);
+    backend.show_windows();
+
+    if (spec.setup) {
+        if (auto done = spec.setup(app); !done) return std::unexpected(done.error());
+    }
+    if (spec.after_setup) spec.after_setup(app);
+
+    const int code = backend.run_loop();
+    for (auto& facility : spec.facilities) facility->on_exit(app);
+    return code;
+}
+
+}  // namespace tarnwick::host

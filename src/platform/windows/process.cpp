@@ -1,0 +1,30 @@
+#include "platform/process.hpp"
+
+#include "platform/executable_dir.hpp"
+
+#include <windows.h>
+
+#include <string>
+
+namespace tarnwick::platform {
+
+std::expected<void, RelaunchError> relaunch() {
+    auto program = executable_path();
+    if (!program) return std::unexpected(RelaunchError{RelaunchError::Step::find_program, program.error()});
+    // The command line as this process got it, quoting included: the new
+    // process parses it as this one did. CreateProcessW may write into the
+    // text it is given, so it gets a copy.
+    std::wstring command_line = ::GetCommandLineW();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(program->c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process))
+        return std::unexpected(RelaunchError{RelaunchError::Step::start,
+                                             std::error_code(static_cast<int>(::GetLastError()), std::system_category())});
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return {};
+}
+
+}  // namespace tarnwick::platform
