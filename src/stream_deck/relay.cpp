@@ -1,6 +1,7 @@
 #include "stream_deck/streamdeck.hpp"
 
 #include "core/log.hpp"
+#include "stream_deck/actions.hpp"
 
 #include <string>
 

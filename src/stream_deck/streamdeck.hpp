@@ -6,7 +6,7 @@
 
 #include "core/error.hpp"
 #include "host/app_handle.hpp"
-#include "stream_deck/records.hpp"
+#include "stream_deck/payload.hpp"
 
 namespace tarnwick::platform {
 class FileSystem;

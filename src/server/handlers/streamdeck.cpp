@@ -4,7 +4,7 @@
 #include "core/log.hpp"
 #include "server/shared_app_handle.hpp"
 #include "server/utf8.hpp"
-#include "stream_deck/records.hpp"
+#include "stream_deck/payload.hpp"
 #include "stream_deck/streamdeck.hpp"
 
 #include <algorithm>
