@@ -2,7 +2,7 @@
 
 #include "server/handlers/login.hpp"
 #include "server/handlers/streamdeck.hpp"
-#include "stream_deck/streamdeck.hpp"
+#include "stream_deck/service.hpp"
 
 #include <array>
 

@@ -1,7 +1,8 @@
-#include "stream_deck/streamdeck.hpp"
+#include "stream_deck/relay.hpp"
 
 #include "core/log.hpp"
 #include "stream_deck/actions.hpp"
+#include "stream_deck/service.hpp"
 
 #include <string>
 
@@ -35,7 +36,7 @@ std::string printable(std::string_view text) {
 
 }  // namespace
 
-void StreamDeck::handle_event(host::AppHandle app, StreamDeckPayload payload) const {
+void relay_event(const host::AppHandle& app, StreamDeckPayload payload) {
     // The record is consumed here: only its identifier matters, and it (with
     // its settings) is released before this returns on every path.
     const StreamDeckPayload record = std::move(payload);

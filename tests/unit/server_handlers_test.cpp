@@ -10,7 +10,7 @@
 #include "host/headless/headless_app.hpp"
 #include "server/routes.hpp"
 #include "server/shared_app_handle.hpp"
-#include "stream_deck/streamdeck.hpp"
+#include "stream_deck/service.hpp"
 
 #include "support/capture_log.hpp"
 

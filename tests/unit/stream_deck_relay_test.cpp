@@ -1,4 +1,4 @@
-#include "stream_deck/streamdeck.hpp"
+#include "stream_deck/service.hpp"
 
 #include "embedded_config.hpp"
 #include "core/log.hpp"

@@ -5,7 +5,7 @@
 #include "server/shared_app_handle.hpp"
 #include "server/utf8.hpp"
 #include "stream_deck/payload.hpp"
-#include "stream_deck/streamdeck.hpp"
+#include "stream_deck/service.hpp"
 
 #include <algorithm>
 
