@@ -2,7 +2,7 @@
 // with its body already decoded, the answer and the page events come out.
 
 #include "server/handlers/login.hpp"
-#include "server/handlers/streamdeck.hpp"
+#include "server/handlers/stream_deck_routes.hpp"
 
 #include "embedded_config.hpp"
 #include "core/log.hpp"

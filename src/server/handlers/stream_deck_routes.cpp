@@ -1,4 +1,4 @@
-#include "server/handlers/streamdeck.hpp"
+#include "server/handlers/stream_deck_routes.hpp"
 
 #include "core/json_describe.hpp"
 #include "core/log.hpp"
