@@ -1,5 +1,6 @@
 #include "core/strict_json.hpp"
 
+#include "core/ascii.hpp"
 #include "core/json_describe.hpp"
 
 #include <spdlog/fmt/fmt.h>
@@ -19,7 +20,7 @@ namespace {
 
 constexpr std::uint64_t u32_max = std::numeric_limits<std::uint32_t>::max();
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using ascii::is_digit;
 
 // Length of the well-formed UTF-8 sequence that starts at p (its first byte is
 // 0x80 or above), or 0 when it is malformed, overlong, a surrogate or beyond
@@ -159,16 +160,9 @@ inline bool Reader::read_hex4(std::uint32_t& value) {
     value = 0;
     for (int i = 0; i < 4; ++i) {
         const char c = m_text[m_pos++];
-        std::uint32_t digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = std::uint32_t(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = std::uint32_t(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = std::uint32_t(c - 'A' + 10);
-        else
-            return fail("invalid escape");
-        value = (value << 4) | digit;
+        const int digit = ascii::hex_value(c);
+        if (digit < 0) return fail("invalid escape");
+        value = (value << 4) | std::uint32_t(digit);
     }
     return true;
 }

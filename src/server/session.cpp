@@ -1,5 +1,6 @@
 #include "server/session.hpp"
 
+#include "core/ascii.hpp"
 #include "server/app_data.hpp"
 #include "server/content_decoding.hpp"
 #include "server/host_check.hpp"
@@ -14,7 +15,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -40,13 +40,6 @@ constexpr std::chrono::seconds write_timeout{30};
 // does not reset the connection before the client has read the answer.
 constexpr std::chrono::seconds linger_timeout{1};
 constexpr std::uint32_t header_limit = 16 * 1024;
-
-bool iequals(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
 
 bool is_parse_error(beast::error_code ec) {
     return ec.category() == http::make_error_code(http::error::bad_target).category() &&
@@ -120,7 +113,7 @@ private:
         // The wire body may not exceed the limit either: compressing never
         // pays for bodies this small, and a chunked body has no declared size.
         m_parser->body_limit(m_route->body_limit);
-        if (head.version() >= 11 && !m_parser->is_done() && iequals(head[http::field::expect], "100-continue")) {
+        if (head.version() >= 11 && !m_parser->is_done() && ascii::iequals(head[http::field::expect], "100-continue")) {
             // The client holds the body back until told to go on (curl does
             // this for large uploads and would otherwise wait a second).
             auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);

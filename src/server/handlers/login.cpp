@@ -1,5 +1,6 @@
 #include "server/handlers/login.hpp"
 
+#include "core/ascii.hpp"
 #include "server/shared_app_handle.hpp"
 #include "server/utf8.hpp"
 
@@ -8,13 +9,6 @@
 
 namespace tarnwick::server::handlers {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Form decoding of one key or value: "+" is a space and "%XY" a byte. A "%"
 // that does not start an escape stays as it is, and bytes that are not UTF-8
@@ -28,8 +22,8 @@ std::string form_decode(std::string_view text) {
         const char c = text[i];
         if (c == '+') {
             bytes += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        } else if (c == '%' && i + 2 < text.size() && ascii::hex_value(text[i + 1]) >= 0 && ascii::hex_value(text[i + 2]) >= 0) {
+            bytes += static_cast<char>(ascii::hex_value(text[i + 1]) * 16 + ascii::hex_value(text[i + 2]));
             i += 2;
         } else {
             bytes += c;
