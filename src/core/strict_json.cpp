@@ -2,6 +2,7 @@
 
 #include "core/ascii.hpp"
 #include "core/json_describe.hpp"
+#include "core/utf8.hpp"
 
 #include <spdlog/fmt/fmt.h>
 
@@ -21,24 +22,6 @@ namespace {
 constexpr std::uint64_t u32_max = std::numeric_limits<std::uint32_t>::max();
 
 using ascii::is_digit;
-
-// Length of the well-formed UTF-8 sequence that starts at p (its first byte is
-// 0x80 or above), or 0 when it is malformed, overlong, a surrogate or beyond
-// U+10FFFF.
-std::size_t utf8_sequence_length(const unsigned char* p, std::size_t available) {
-    const unsigned char b = p[0];
-    auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        return i < available && p[i] >= lo && p[i] <= hi;
-    };
-    if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
-    if (b == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-    if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-    if (b == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-    if (b == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-    if (b >= 0xF1 && b <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (b == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-    return 0;
-}
 
 // Appends a code point (never a surrogate) as UTF-8.
 template <class Sink>
@@ -215,7 +198,7 @@ inline bool Reader::read_string_rest(Sink& out) {
                 ++m_pos;
                 continue;
             }
-            const std::size_t len = utf8_sequence_length(bytes + m_pos, size - m_pos);
+            const std::size_t len = utf8_sequence_length(m_text.substr(m_pos));
             if (len == 0) {
                 ++m_pos;
                 return fail("invalid unicode code point");

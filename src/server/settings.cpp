@@ -1,7 +1,7 @@
 #include "server/settings.hpp"
 
 #include "core/ascii.hpp"
-#include "server/utf8.hpp"
+#include "core/utf8.hpp"
 
 #include <cstdlib>
 
@@ -10,7 +10,7 @@ namespace {
 
 std::string env_or(const char* name, std::string_view fallback) {
     const char* value = std::getenv(name);
-    if (value == nullptr || !detail::is_valid_utf8(value)) return std::string(fallback);
+    if (value == nullptr || !is_valid_utf8(value)) return std::string(fallback);
     return value;
 }
 

@@ -1,8 +1,8 @@
 #include "server/handlers/login.hpp"
 
 #include "core/ascii.hpp"
+#include "core/utf8.hpp"
 #include "server/shared_app_handle.hpp"
-#include "server/utf8.hpp"
 
 #include <cstdio>
 #include <optional>
@@ -29,7 +29,7 @@ std::string form_decode(std::string_view text) {
             bytes += c;
         }
     }
-    return detail::to_utf8_lossy(bytes);
+    return to_utf8_lossy(bytes);
 }
 
 void write_stderr_line(std::string line) {

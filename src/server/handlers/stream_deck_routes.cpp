@@ -3,8 +3,8 @@
 #include "core/ascii.hpp"
 #include "core/json_describe.hpp"
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 #include "server/shared_app_handle.hpp"
-#include "server/utf8.hpp"
 #include "stream_deck/payload.hpp"
 #include "stream_deck/service.hpp"
 
@@ -105,7 +105,7 @@ Response streamdeck_event(const Request& request, const AppData& data) {
                              json::object{{"error", "StreamDeck not initialized"}});
     }
     const std::string& body = request.body();
-    if (!detail::is_valid_utf8(body))
+    if (!is_valid_utf8(body))
         return json_response(http::status::bad_request, invalid_payload("Failed to parse body as UTF-8"));
 
     auto payload = stream_deck::read_stream_deck_payload(unwrap_string_layer(body));
