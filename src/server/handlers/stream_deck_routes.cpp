@@ -1,7 +1,7 @@
 #include "server/handlers/stream_deck_routes.hpp"
 
 #include "core/ascii.hpp"
-#include "core/json_describe.hpp"
+#include "core/escape.hpp"
 #include "core/log.hpp"
 #include "core/utf8.hpp"
 #include "server/shared_app_handle.hpp"
