@@ -7,7 +7,6 @@
 
 #include "core/error.hpp"
 #include "server/app_data.hpp"
-#include "server/server.hpp"
 #include "server/settings.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>

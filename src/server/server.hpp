@@ -24,12 +24,6 @@ struct ServerOptions {
     std::size_t workers = 0;  // 0: one per logical processor, 2 if unknown
 };
 
-// One listening socket's local address.
-struct BoundAddress {
-    std::string address;
-    std::uint16_t port = 0;
-};
-
 // A running server. Thread contract: every method may be called from any
 // thread except a worker's own; stop() is idempotent and joins the threads,
 // and the destructor calls it.
