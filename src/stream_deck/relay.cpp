@@ -3,7 +3,7 @@
 #include "core/escape.hpp"
 #include "core/log.hpp"
 #include "stream_deck/actions.hpp"
-#include "stream_deck/service.hpp"
+#include "stream_deck/log_target.hpp"
 
 #include <string>
 

@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "platform/file_system.hpp"
 #include "stream_deck/installer.hpp"
+#include "stream_deck/log_target.hpp"
 #include "stream_deck/relay.hpp"
 
 namespace tarnwick::stream_deck {
