@@ -3,7 +3,7 @@
 // hold about 1 MB of nested objects, arrays, strings and numbers.
 
 #include "core/json.hpp"
-#include "stream_deck/records.hpp"
+#include "stream_deck/payload.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -14,7 +14,7 @@
 #include "platform/file_system.hpp"
 #include "server/server.hpp"
 #include "server/settings.hpp"
-#include "stream_deck/streamdeck.hpp"
+#include "stream_deck/service.hpp"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 #include "app/commands.hpp"
 
+#include "core/json_args.hpp"
 #include "core/json_describe.hpp"
 
 #include <expected>
@@ -10,14 +11,12 @@ namespace {
 
 // Reads a text argument; the error is the invalid-arguments text.
 std::expected<std::string, std::string> text_arg(const host::Invocation& call, std::string_view key) {
-    auto prefix = [&] {
-        return "invalid args `" + std::string(key) + "` for command `" + call.command + "`: ";
-    };
-    auto it = call.args.find(key);
-    if (it == call.args.end())
-        return std::unexpected(prefix() + "command " + call.command + " missing required key " + std::string(key));
-    if (!it->value().is_string()) return std::unexpected(prefix() + invalid_type(it->value(), "a string"));
-    return std::string(it->value().get_string());
+    auto text = string_arg(call.args, key);
+    if (text) return std::move(*text);
+    const std::string reason = text.error().kind == ArgError::Kind::missing
+                                   ? "command " + call.command + " missing required key " + std::string(key)
+                                   : invalid_type(*text.error().found, "a string");
+    return std::unexpected("invalid args `" + std::string(key) + "` for command `" + call.command + "`: " + reason);
 }
 
 }  // namespace

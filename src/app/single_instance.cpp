@@ -1,6 +1,6 @@
 #include "app/single_instance.hpp"
 
-#include "core/json_describe.hpp"
+#include "core/escape.hpp"
 #include "host/context.hpp"
 
 #include <ostream>

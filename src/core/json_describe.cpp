@@ -1,5 +1,7 @@
 #include "core/json_describe.hpp"
 
+#include "core/escape.hpp"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -49,39 +51,6 @@ std::string format_float(double value) {
         out.append(digits, std::size_t(point));
     }
     return out;
-}
-
-std::string quoted(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    auto escape_code = [&](std::string& out, unsigned code) {
-        out += "\\u{";
-        if (code >= 0x10) out += hex[code >> 4];
-        out += hex[code & 0xf];
-        out += '}';
-    };
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    escape_code(out, c);
-                } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
-                           static_cast<unsigned char>(text[i + 1]) >= 0x80) {
-                    // U+0080 to U+009F are control characters too.
-                    escape_code(out, static_cast<unsigned char>(text[++i]));
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
 }
 
 std::string describe_json_value(const json::value& value) {

@@ -16,9 +16,6 @@ namespace tarnwick {
 // notation and always with a decimal point (1.0, 0.5, 0.00000025,
 // 1000000000000000000000.0).
 [[nodiscard]] std::string format_float(double value);
-// A text in its diagnostic form: in double quotes, with quotes, backslashes
-// and control characters escaped (\n, \u{1b}), so a message stays one line.
-[[nodiscard]] std::string quoted(std::string_view text);
 [[nodiscard]] std::string describe_json_value(const json::value& value);
 // "invalid type: {found}, expected {expected}"
 [[nodiscard]] std::string invalid_type(const json::value& found, std::string_view expected);

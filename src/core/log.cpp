@@ -1,5 +1,7 @@
 #include "core/log.hpp"
 
+#include "core/ascii.hpp"
+
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ansicolor_sink.h>
@@ -12,20 +14,6 @@
 
 namespace tarnwick::log {
 namespace {
-
-std::string trim(std::string_view s) {
-    auto b = s.find_first_not_of(" \t");
-    if (b == std::string_view::npos) return {};
-    auto e = s.find_last_not_of(" \t");
-    return std::string(s.substr(b, e - b + 1));
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
 
 // A target matches a directive when the directive's target is a prefix of it
 // that ends at a module boundary ("tarnwick::server" covers
@@ -86,7 +74,7 @@ std::optional<Level> parse_level(std::string_view text) {
         {"info", Level::info},   {"debug", Level::debug}, {"trace", Level::trace},
     };
     for (auto [name, level] : names)
-        if (ascii_iequals(text, name)) return level;
+        if (ascii::iequals(text, name)) return level;
     return std::nullopt;
 }
 
@@ -108,7 +96,7 @@ Filter Filter::parse(std::string_view directives) {
     while (start <= directives.size()) {
         auto end = directives.find(',', start);
         if (end == std::string_view::npos) end = directives.size();
-        std::string item = trim(directives.substr(start, end - start));
+        std::string item(ascii::trim_blanks(directives.substr(start, end - start)));
         start = end + 1;
         if (item.empty()) continue;
         auto eq = item.find('=');
@@ -121,8 +109,8 @@ Filter Filter::parse(std::string_view directives) {
                 filter.m_directives.push_back({item, Level::trace});
             continue;
         }
-        std::string target = trim(std::string_view(item).substr(0, eq));
-        auto level = parse_level(trim(std::string_view(item).substr(eq + 1)));
+        std::string target(ascii::trim_blanks(std::string_view(item).substr(0, eq)));
+        auto level = parse_level(ascii::trim_blanks(std::string_view(item).substr(eq + 1)));
         if (!level) continue;
         filter.m_directives.push_back({std::move(target), *level});
     }
@@ -147,8 +135,8 @@ Level Filter::max_level() const {
 }
 
 Style parse_style(std::string_view text) {
-    if (ascii_iequals(text, "always")) return Style::always;
-    if (ascii_iequals(text, "never")) return Style::never;
+    if (ascii::iequals(text, "always")) return Style::always;
+    if (ascii::iequals(text, "never")) return Style::never;
     return Style::automatic;
 }
 

@@ -1,5 +1,7 @@
 #include "core/semver.hpp"
 
+#include "core/ascii.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <tuple>
@@ -7,14 +9,10 @@
 namespace tarnwick {
 namespace {
 
-bool is_digits(std::string_view s) {
-    return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
-}
+using ascii::is_digits;
 
 bool is_identifier(std::string_view s) {
-    return !s.empty() && std::ranges::all_of(s, [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-    });
+    return !s.empty() && std::ranges::all_of(s, [](char c) { return ascii::is_alnum(c) || c == '-'; });
 }
 
 std::expected<std::uint64_t, std::string> parse_number(std::string_view s, std::string_view what) {

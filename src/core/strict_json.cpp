@@ -1,6 +1,8 @@
 #include "core/strict_json.hpp"
 
+#include "core/ascii.hpp"
 #include "core/json_describe.hpp"
+#include "core/utf8.hpp"
 
 #include <spdlog/fmt/fmt.h>
 
@@ -19,25 +21,7 @@ namespace {
 
 constexpr std::uint64_t u32_max = std::numeric_limits<std::uint32_t>::max();
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Length of the well-formed UTF-8 sequence that starts at p (its first byte is
-// 0x80 or above), or 0 when it is malformed, overlong, a surrogate or beyond
-// U+10FFFF.
-std::size_t utf8_sequence_length(const unsigned char* p, std::size_t available) {
-    const unsigned char b = p[0];
-    auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        return i < available && p[i] >= lo && p[i] <= hi;
-    };
-    if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
-    if (b == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-    if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-    if (b == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-    if (b == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-    if (b >= 0xF1 && b <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (b == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-    return 0;
-}
+using ascii::is_digit;
 
 // Appends a code point (never a surrogate) as UTF-8.
 template <class Sink>
@@ -159,16 +143,9 @@ inline bool Reader::read_hex4(std::uint32_t& value) {
     value = 0;
     for (int i = 0; i < 4; ++i) {
         const char c = m_text[m_pos++];
-        std::uint32_t digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = std::uint32_t(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = std::uint32_t(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = std::uint32_t(c - 'A' + 10);
-        else
-            return fail("invalid escape");
-        value = (value << 4) | digit;
+        const int digit = ascii::hex_value(c);
+        if (digit < 0) return fail("invalid escape");
+        value = (value << 4) | std::uint32_t(digit);
     }
     return true;
 }
@@ -221,7 +198,7 @@ inline bool Reader::read_string_rest(Sink& out) {
                 ++m_pos;
                 continue;
             }
-            const std::size_t len = utf8_sequence_length(bytes + m_pos, size - m_pos);
+            const std::size_t len = utf8_sequence_length(m_text.substr(m_pos));
             if (len == 0) {
                 ++m_pos;
                 return fail("invalid unicode code point");

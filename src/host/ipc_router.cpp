@@ -1,23 +1,19 @@
 #include "host/ipc_router.hpp"
 
+#include "core/json_args.hpp"
 #include "host/access_check.hpp"
 
 namespace tarnwick::host {
 namespace {
 
-const json::value* find(const json::object& obj, std::string_view key) {
-    auto it = obj.find(key);
-    return it == obj.end() ? nullptr : &it->value();
+// A member of the wrong kind counts as absent: the bridge script sends
+// well-formed messages, and what is missing is refused further on.
+std::string string_member(const json::object& msg, std::string_view key) {
+    return string_arg(msg, key).value_or(std::string());
 }
 
-std::string string_member(const json::object& obj, std::string_view key) {
-    auto* v = find(obj, key);
-    return v && v->is_string() ? std::string(v->get_string()) : std::string();
-}
-
-json::object object_member(const json::object& obj, std::string_view key) {
-    auto* v = find(obj, key);
-    return v && v->is_object() ? v->get_object() : json::object();
+json::object object_member(const json::object& msg, std::string_view key) {
+    return object_arg(msg, key).value_or(json::object());
 }
 
 }  // namespace
@@ -40,7 +36,7 @@ void IpcRouter::handle_message(const std::shared_ptr<Window>& window, std::strin
     json::value parsed = json::parse(text, ec);
     if (ec || !parsed.is_object()) return;
     const json::object& msg = parsed.get_object();
-    auto* id_value = find(msg, "id");
+    auto* id_value = find_arg(msg, "id");
     if (!id_value || !id_value->is_number()) return;
     std::uint64_t id = id_value->to_number<std::uint64_t>(ec);
     if (ec) return;
@@ -96,7 +92,7 @@ void IpcRouter::handle_message(const std::shared_ptr<Window>& window, std::strin
         // may use the event channel.
         responder.resolve(nullptr);
     } else if (kind == "emit") {
-        auto* payload = find(msg, "payload");
+        auto* payload = find_arg(msg, "payload");
         m_page_emit(string_member(msg, "event"), payload ? *payload : json::value(nullptr), window->label());
         responder.resolve(nullptr);
     } else {

@@ -1,5 +1,7 @@
 #include "server/content_decoding.hpp"
 
+#include "core/ascii.hpp"
+
 #include <brotli/decode.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -138,15 +140,6 @@ Outcome decode_one(Coding coding, std::string_view in, std::size_t limit) {
     return corrupt(coding, "unknown coding");
 }
 
-std::string trim_lower(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    std::string out(text.substr(first, last - first + 1));
-    std::ranges::transform(out, out.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
-    return out;
-}
-
 }  // namespace
 
 std::string_view coding_name(Coding coding) {
@@ -167,7 +160,7 @@ std::expected<std::vector<Coding>, std::string> parse_content_encoding(std::stri
     std::vector<Coding> codings;
     while (true) {
         const auto comma = value.find(',');
-        const std::string item = trim_lower(value.substr(0, comma));
+        const std::string item = ascii::to_lower(ascii::trim_blanks(value.substr(0, comma)));
         if (item == "gzip" || item == "x-gzip")
             codings.push_back(Coding::gzip);
         else if (item == "deflate")

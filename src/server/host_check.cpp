@@ -1,17 +1,11 @@
 #include "server/host_check.hpp"
 
-#include <boost/asio/ip/address.hpp>
+#include "core/ascii.hpp"
 
-#include <algorithm>
+#include <boost/asio/ip/address.hpp>
 
 namespace tarnwick::server {
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
-    return out;
-}
 
 std::optional<boost::asio::ip::address> ip_literal(std::string_view text) {
     boost::system::error_code ec;
@@ -39,11 +33,11 @@ std::optional<std::string> host_name(std::string_view value) {
     if (!rest.empty()) {
         if (rest.front() != ':') return std::nullopt;
         rest.remove_prefix(1);
-        if (rest.empty() || !std::ranges::all_of(rest, [](char c) { return c >= '0' && c <= '9'; }))
+        if (rest.empty() || !ascii::is_digits(rest))
             return std::nullopt;
     }
     if (name.empty()) return std::nullopt;
-    return lower(name);
+    return ascii::to_lower(name);
 }
 
 }  // namespace
@@ -55,7 +49,7 @@ HostPolicy::HostPolicy(std::string_view server_address) {
         m_any = ip->is_unspecified();
         m_address = ip->to_string();
     } else {
-        m_address = lower(address);
+        m_address = ascii::to_lower(address);
     }
 }
 

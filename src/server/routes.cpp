@@ -1,8 +1,8 @@
 #include "server/routes.hpp"
 
 #include "server/handlers/login.hpp"
-#include "server/handlers/streamdeck.hpp"
-#include "stream_deck/streamdeck.hpp"
+#include "server/handlers/stream_deck_routes.hpp"
+#include "stream_deck/service.hpp"
 
 #include <array>
 

@@ -1,247 +1,28 @@
 #include "server/server.hpp"
 
-#include "server/content_decoding.hpp"
 #include "server/host_check.hpp"
+#include "server/listener.hpp"
 #include "server/routes.hpp"
 #include "server/shared_app_handle.hpp"
 
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 
-#include <algorithm>
-#include <array>
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 namespace tarnwick::server {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-using tcp = asio::ip::tcp;
-
-namespace {
-
-// Idle time allowed between requests on a kept-alive connection, and time
-// allowed for a request's head to arrive; one timer covers both.
-constexpr std::chrono::seconds head_timeout{5};
-constexpr std::chrono::seconds body_timeout{30};
-constexpr std::chrono::seconds write_timeout{30};
-// After the last answer on a connection: time for the client to close its
-// side while we discard what it still sends, so that closing on unread data
-// does not reset the connection before the client has read the answer.
-constexpr std::chrono::seconds linger_timeout{1};
-constexpr int listen_backlog = 1024;
-constexpr std::uint32_t header_limit = 16 * 1024;
-constexpr std::chrono::milliseconds accept_retry_delay{50};
-
-bool iequals(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
-bool is_parse_error(beast::error_code ec) {
-    return ec.category() == http::make_error_code(http::error::bad_target).category() &&
-           ec != http::error::end_of_stream && ec != http::error::partial_message;
-}
-
-// Joins the values of every field of this name with ", ", as a list-valued
-// header sent in several lines means the same as one line.
-std::string joined_field(const Request& request, http::field name) {
-    std::string out;
-    for (auto [it, end] = request.equal_range(name); it != end; ++it) {
-        if (!out.empty()) out += ", ";
-        out += it->value();
-    }
-    return out;
-}
-
-class Session : public std::enable_shared_from_this<Session> {
-public:
-    Session(tcp::socket socket, const AppData& data, const HostPolicy& hosts)
-        : m_stream(std::move(socket)), m_data(data), m_hosts(hosts) {}
-
-    void start() {
-        asio::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->read_head(); });
-    }
-
-private:
-    void read_head() {
-        m_parser.emplace();
-        m_parser->header_limit(header_limit);
-        // The route, known only once the head is in, sets the body limit.
-        m_parser->body_limit(boost::none);
-        m_route = nullptr;
-        m_stream.expires_after(head_timeout);
-        http::async_read_header(m_stream, m_buffer, *m_parser,
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
-    }
-
-    void on_head(beast::error_code ec) {
-        if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof) return linger();
-        if (ec) {
-            if (is_parse_error(ec)) return reply(empty_response(http::status::bad_request), false);
-            return linger();
-        }
-        const Request& head = m_parser->get();
-        m_version = head.version();
-        // Refused before routing: a page elsewhere can point a name it owns
-        // at 127.0.0.1 and have the user's browser talk to us under it.
-        std::optional<std::string_view> host;
-        if (const auto count = head.count(http::field::host); count == 1)
-            host = head[http::field::host];
-        else if (count > 1)
-            host = std::string_view{};  // never a valid name
-        if (!m_hosts.allows(host, head.version()))
-            return reply(text_response(http::status::forbidden, "Forbidden: this host name is not served here"),
-                         head.keep_alive());
-
-        m_route = find_route(head.method(), head.target());
-        if (m_route == nullptr) return reply(empty_response(http::status::not_found), head.keep_alive());
-        if (m_route->head_check != nullptr)
-            if (auto refused = m_route->head_check(head)) return reply(std::move(*refused), head.keep_alive());
-        if (const auto length = m_parser->content_length(); length && *length > m_route->body_limit)
-            return reply(m_route->declared_too_large(*length), false);
-        auto codings = parse_content_encoding(joined_field(head, http::field::content_encoding));
-        if (!codings)
-            return reply(
-                text_response(http::status::unsupported_media_type, "Unsupported content encoding: " + codings.error()),
-                head.keep_alive());
-        m_codings = std::move(*codings);
-
-        // The wire body may not exceed the limit either: compressing never
-        // pays for bodies this small, and a chunked body has no declared size.
-        m_parser->body_limit(m_route->body_limit);
-        if (head.version() >= 11 && !m_parser->is_done() && iequals(head[http::field::expect], "100-continue")) {
-            // The client holds the body back until told to go on (curl does
-            // this for large uploads and would otherwise wait a second).
-            auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
-            m_stream.expires_after(write_timeout);
-            http::async_write(m_stream, *go_on, [self = shared_from_this(), go_on](beast::error_code ec, std::size_t) {
-                if (ec) return;
-                self->read_body();
-            });
-            return;
-        }
-        read_body();
-    }
-
-    void read_body() {
-        m_stream.expires_after(body_timeout);
-        http::async_read(m_stream, m_buffer, *m_parser,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
-    }
-
-    void on_body(beast::error_code ec) {
-        if (ec == http::error::body_limit) return reply(m_route->too_large(), false);
-        if (ec) {
-            if (is_parse_error(ec)) return reply(empty_response(http::status::bad_request), false);
-            return linger();
-        }
-        Request request = m_parser->release();
-        const bool keep_alive = request.keep_alive();
-        if (!m_codings.empty()) {
-            auto decoded = decode_body(std::move(request.body()), m_codings, m_route->body_limit);
-            if (!decoded) {
-                if (decoded.error().kind == DecodeFailure::Kind::too_large) return reply(m_route->too_large(), false);
-                return reply(text_response(http::status::bad_request,
-                                           "Failed to decode request body (" + decoded.error().detail + ")"),
-                             false);
-            }
-            request.body() = std::move(*decoded);
-            request.erase(http::field::content_encoding);
-            request.content_length(request.body().size());
-        }
-        Response response;
-        try {
-            response = m_route->handler(request, m_data);
-        } catch (const std::exception&) {
-            // A handler that throws leaves this request unanswerable, never
-            // the worker: the client gets a bare 500 and the connection ends.
-            return reply(empty_response(http::status::internal_server_error), false);
-        }
-        reply(std::move(response), keep_alive);
-    }
-
-    // Sends the answer; keeps the connection only when asked to and when no
-    // unread body is left on it.
-    void reply(Response response, bool keep_alive) {
-        keep_alive = keep_alive && m_parser && m_parser->is_done();
-        auto message = std::make_shared<Response>(std::move(response));
-        message->version(m_version);
-        message->keep_alive(keep_alive);
-        message->prepare_payload();
-        m_stream.expires_after(write_timeout);
-        http::async_write(m_stream, *message, [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
-            if (ec) return;
-            if (!message->keep_alive()) return self->linger();
-            self->read_head();
-        });
-    }
-
-    void linger() {
-        beast::error_code ignored;
-        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        m_stream.expires_after(linger_timeout);
-        discard();
-    }
-
-    void discard() {
-        m_stream.async_read_some(asio::buffer(m_discard),
-                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                     if (!ec) self->discard();
-                                 });
-    }
-
-    beast::tcp_stream m_stream;
-    const AppData& m_data;
-    const HostPolicy& m_hosts;
-    beast::flat_buffer m_buffer;
-    std::optional<http::request_parser<http::string_body>> m_parser;
-    const Route* m_route = nullptr;
-    std::vector<Coding> m_codings;
-    unsigned m_version = 11;
-    std::array<char, 4096> m_discard{};
-};
-
-struct Worker {
-    AppData data;
-    asio::io_context context{1};
-    asio::executor_work_guard<asio::io_context::executor_type> guard{context.get_executor()};
-    std::thread thread;
-
-    explicit Worker(AppData d) : data(std::move(d)) {}
-};
-
-}  // namespace
 
 struct Server::Impl {
     HostPolicy hosts;
-    // Declared before the accept side so that they outlive it: a pending
+    // Declared before the listener so that they outlive it: a pending
     // accept holds a socket that belongs to a worker's event loop.
-    std::vector<std::unique_ptr<Worker>> workers;
-    asio::io_context accept_context{1};
-    std::vector<tcp::acceptor> acceptors;
-    std::vector<BoundAddress> bound;
-    asio::steady_timer retry_timer{accept_context};
-    std::thread accept_thread;
-    std::size_t next_worker = 0;  // acceptor thread only
+    std::vector<std::unique_ptr<detail::Worker>> workers;
+    std::unique_ptr<detail::Listener> listener;
 
     std::once_flag stop_once;
     std::mutex mutex;
@@ -249,37 +30,15 @@ struct Server::Impl {
     bool stopped = false;
     std::vector<std::function<void()>> stop_callbacks;
 
-    explicit Impl(std::string_view address) : hosts(address) {}
-
-    void accept(tcp::acceptor& acceptor) {
-        Worker& worker = *workers[next_worker];
-        next_worker = (next_worker + 1) % workers.size();
-        acceptor.async_accept(worker.context, [this, &acceptor, &worker](beast::error_code ec, tcp::socket socket) {
-            if (ec == asio::error::operation_aborted) return;
-            if (ec) {
-                // Out of descriptors and the like: wait a little rather than spin.
-                retry_timer.expires_after(accept_retry_delay);
-                retry_timer.async_wait([this, &acceptor](beast::error_code wait_ec) {
-                    if (!wait_ec) accept(acceptor);
-                });
-                return;
-            }
-            std::make_shared<Session>(std::move(socket), worker.data, hosts)->start();
-            accept(acceptor);
-        });
-    }
+    Impl(std::string_view address, std::unique_ptr<detail::Listener> bound_listener)
+        : hosts(address), listener(std::move(bound_listener)) {}
 
     void stop() {
         std::call_once(stop_once, [this] { tear_down(); });
     }
 
     void tear_down() {
-        accept_context.stop();
-        if (accept_thread.joinable()) accept_thread.join();
-        for (auto& acceptor : acceptors) {
-            beast::error_code ignored;
-            acceptor.close(ignored);
-        }
+        listener->stop();
         for (auto& worker : workers) {
             worker->guard.reset();
             worker->context.stop();
@@ -301,9 +60,9 @@ Server::Server(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 Server::~Server() { stop(); }
 
-const std::vector<BoundAddress>& Server::bound() const { return m_impl->bound; }
+const std::vector<BoundAddress>& Server::bound() const { return m_impl->listener->bound(); }
 
-std::uint16_t Server::port() const { return m_impl->bound.front().port; }
+std::uint16_t Server::port() const { return bound().front().port; }
 
 void Server::stop() { m_impl->stop(); }
 
@@ -325,56 +84,20 @@ void Server::on_stopped(std::function<void()> f) {
 
 Result<std::unique_ptr<Server>> start_server(host::AppHandle app, const ServerSettings& settings,
                                              ServerOptions options) {
-    auto impl = std::make_unique<Server::Impl>(settings.address);
-
-    std::vector<tcp::endpoint> endpoints;
-    beast::error_code ec;
-    const auto literal = asio::ip::make_address(settings.address, ec);
-    if (!ec) {
-        endpoints.emplace_back(literal, settings.port);
-    } else {
-        tcp::resolver resolver(impl->accept_context);
-        const auto results =
-            resolver.resolve(settings.address, std::to_string(settings.port), tcp::resolver::numeric_service, ec);
-        if (ec) return fail(ec.message(), ec);
-        for (const auto& entry : results) endpoints.push_back(entry.endpoint());
-    }
-
-    beast::error_code last_error;
-    for (const auto& endpoint : endpoints) {
-        tcp::acceptor acceptor(impl->accept_context);
-        auto try_bind = [&]() -> beast::error_code {
-            beast::error_code step;
-            acceptor.open(endpoint.protocol(), step);
-            if (!step) acceptor.set_option(asio::socket_base::reuse_address(true), step);
-            if (!step) acceptor.bind(endpoint, step);
-            if (!step) acceptor.listen(listen_backlog, step);
-            return step;
-        };
-        if (auto failed = try_bind()) {
-            last_error = failed;  // only the last failure is reported
-            continue;
-        }
-        const auto local = acceptor.local_endpoint(ec);
-        impl->bound.push_back({local.address().to_string(), local.port()});
-        impl->acceptors.push_back(std::move(acceptor));
-    }
-    if (impl->acceptors.empty()) {
-        if (endpoints.empty()) return fail("Can not bind to address.");
-        return fail(last_error.message(), last_error);
-    }
+    auto listener = detail::Listener::bind(settings);
+    if (!listener) return std::unexpected(std::move(listener.error()));
+    auto impl = std::make_unique<Server::Impl>(settings.address, std::move(*listener));
 
     SharedAppHandle shared(std::move(app));
     std::size_t worker_count = options.workers;
     if (worker_count == 0) worker_count = std::thread::hardware_concurrency();
     if (worker_count == 0) worker_count = 2;
     for (std::size_t i = 0; i < worker_count; ++i) {
-        auto worker = std::make_unique<Worker>(make_app_data(shared));
+        auto worker = std::make_unique<detail::Worker>(make_app_data(shared));
         worker->thread = std::thread([context = &worker->context] { context->run(); });
         impl->workers.push_back(std::move(worker));
     }
-    for (auto& acceptor : impl->acceptors) impl->accept(acceptor);
-    impl->accept_thread = std::thread([context = &impl->accept_context] { context->run(); });
+    impl->listener->start(impl->workers, impl->hosts);
     return std::make_unique<Server>(std::move(impl));
 }
 

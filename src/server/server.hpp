@@ -3,7 +3,9 @@
 // The local HTTP endpoint: plain HTTP/1.x on the configured address, one
 // acceptor thread handing connections to one worker thread per logical
 // processor, each worker with its own single-threaded event loop. A request
-// is handled wholly on one worker.
+// is handled wholly on one worker. This is the start and the running server;
+// listener.hpp accepts, session.hpp serves one connection, and routes.hpp
+// maps a request to its handler.
 
 #include "core/error.hpp"
 #include "host/app_handle.hpp"
@@ -20,12 +22,6 @@ namespace tarnwick::server {
 
 struct ServerOptions {
     std::size_t workers = 0;  // 0: one per logical processor, 2 if unknown
-};
-
-// One listening socket's local address.
-struct BoundAddress {
-    std::string address;
-    std::uint16_t port = 0;
 };
 
 // A running server. Thread contract: every method may be called from any

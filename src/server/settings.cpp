@@ -1,6 +1,7 @@
 #include "server/settings.hpp"
 
-#include "server/utf8.hpp"
+#include "core/ascii.hpp"
+#include "core/utf8.hpp"
 
 #include <cstdlib>
 
@@ -9,7 +10,7 @@ namespace {
 
 std::string env_or(const char* name, std::string_view fallback) {
     const char* value = std::getenv(name);
-    if (value == nullptr || !detail::is_valid_utf8(value)) return std::string(fallback);
+    if (value == nullptr || !is_valid_utf8(value)) return std::string(fallback);
     return value;
 }
 
@@ -22,7 +23,7 @@ std::expected<std::uint16_t, std::string> parse_port(std::string_view text) {
     if (text.empty()) return std::unexpected("invalid digit found in string");
     std::uint32_t value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return std::unexpected("invalid digit found in string");
+        if (!ascii::is_digit(c)) return std::unexpected("invalid digit found in string");
         // The digit that takes the value past the limit is the fault, even
         // when a non-digit follows it ("70000x" is too large).
         value = value * 10 + static_cast<std::uint32_t>(c - '0');

@@ -1,6 +1,7 @@
 #pragma once
 
-// Where the local endpoint listens, read from the environment once at start-up.
+// Where the local endpoint listens: the settings, read from the environment
+// once at start-up, and the sockets the server bound with them.
 
 #include "core/error.hpp"
 
@@ -14,6 +15,13 @@ struct ServerSettings {
     std::string address;  // IPv4/IPv6 literal or host name; checked only when binding
     std::uint16_t port = 0;
     bool operator==(const ServerSettings&) const = default;
+};
+
+// One listening socket's local address (with port 0 in the settings, the
+// port the system picked).
+struct BoundAddress {
+    std::string address;
+    std::uint16_t port = 0;
 };
 
 inline constexpr std::string_view default_server_address = "127.0.0.1";

@@ -1,4 +1,4 @@
-#include "stream_deck/records.hpp"
+#include "stream_deck/actions.hpp"
 
 #include <array>
 

@@ -1,5 +1,7 @@
 #include "stream_deck/installer.hpp"
 
+#include "core/ascii.hpp"
+
 #include <optional>
 
 namespace tarnwick::stream_deck {
@@ -14,8 +16,7 @@ std::filesystem::path resolve_resource(const std::filesystem::path& resource_dir
     std::filesystem::path out = resource_dir;
     // A drive prefix says where a path lies on Windows; below the resource
     // directory it has no place.
-    if (declared.size() >= 2 && declared[1] == ':' &&
-        ((declared[0] >= 'A' && declared[0] <= 'Z') || (declared[0] >= 'a' && declared[0] <= 'z'))) {
+    if (declared.size() >= 2 && declared[1] == ':' && ascii::is_alpha(declared[0])) {
         declared.remove_prefix(2);
     }
     if (!declared.empty() && is_separator(declared.front())) out /= "_root_";

@@ -1,6 +1,9 @@
-#include "stream_deck/streamdeck.hpp"
+#include "stream_deck/relay.hpp"
 
+#include "core/escape.hpp"
 #include "core/log.hpp"
+#include "stream_deck/actions.hpp"
+#include "stream_deck/log_target.hpp"
 
 #include <string>
 
@@ -10,39 +13,21 @@ namespace {
 constexpr std::string_view main_window_label = "main";
 constexpr std::string_view event_name = "streamdeck:event";
 
-// The identifier comes from an HTTP request that any local process (or web
-// page) can send; control characters are shown escaped so that it cannot end
-// the log line and forge another. Printable text is written as received.
-std::string printable(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b != 0x7F) {
-            out.push_back(c);
-            continue;
-        }
-        switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += fmt::format("\\u{{{:x}}}", b);
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
-void StreamDeck::handle_event(host::AppHandle app, StreamDeckPayload payload) const {
+void relay_event(const host::AppHandle& app, StreamDeckPayload payload) {
     // The record is consumed here: only its identifier matters, and it (with
     // its settings) is released before this returns on every path.
     const StreamDeckPayload record = std::move(payload);
 
     const auto action = action_from_identifier(record.action);
     if (!action) {
+        // The identifier comes from an HTTP request that any local process
+        // (or web page) can send: its control characters are escaped so that
+        // it cannot end the log line and forge another; printable text is
+        // written as received.
         if (log::enabled(log::Level::warn, log_target))
-            log::warn(log_target, "Unknown StreamDeck action UUID: {}", printable(record.action));
+            log::warn(log_target, "Unknown StreamDeck action UUID: {}", escape_controls(record.action));
         return;
     }
     log::info(log_target, "StreamDeck event: {}", log_text(*action));

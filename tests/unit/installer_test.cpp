@@ -10,7 +10,7 @@
 #include "platform/executable_dir.hpp"
 #include "platform/file_system.hpp"
 #include "platform_cases.hpp"
-#include "stream_deck/streamdeck.hpp"
+#include "stream_deck/service.hpp"
 #include "support/capture_log.hpp"
 
 namespace tarnwick::testing {

@@ -1,6 +1,6 @@
 #include "server/handlers/connect_request.hpp"
 
-#include "core/json_describe.hpp"
+#include "core/escape.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // with its body already decoded, the answer and the page events come out.
 
 #include "server/handlers/login.hpp"
-#include "server/handlers/streamdeck.hpp"
+#include "server/handlers/stream_deck_routes.hpp"
 
 #include "embedded_config.hpp"
 #include "core/log.hpp"
@@ -10,7 +10,7 @@
 #include "host/headless/headless_app.hpp"
 #include "server/routes.hpp"
 #include "server/shared_app_handle.hpp"
-#include "stream_deck/streamdeck.hpp"
+#include "stream_deck/service.hpp"
 
 #include "support/capture_log.hpp"
 

@@ -1,4 +1,4 @@
-#include "stream_deck/records.hpp"
+#include "stream_deck/payload.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "stream_deck/streamdeck.hpp"
+#include "stream_deck/service.hpp"
 
 #include "embedded_config.hpp"
 #include "core/log.hpp"
@@ -67,6 +67,8 @@ TEST_F(Relay, UnknownIdentifierIsLoggedAsReceivedAndDropped) {
         {"", ""},
         // A line break cannot end the log line and start a forged one.
         {"x\nINFO forged\r\x1b", "x\\nINFO forged\\r\\u{1b}"},
+        // Other controls, C1 ones included, are escaped too; quotes stay.
+        {std::string("\"a\\\0\x7f\xc2\x85", 7), "\"a\\\\0\\u{7f}\\u{85}"},
     };
     std::vector<std::string> expected;
     for (const auto& [identifier, shown] : cases) {

@@ -1,9 +1,10 @@
 #include "host/builtins/os_facts.hpp"
 
+#include "core/ascii.hpp"
+
 #include <sys/utsname.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -43,9 +44,7 @@ Result<OsFacts> current_os_facts() {
         return fail("Failed to read the system's identification", std::error_code(errno, std::system_category()));
     OsFacts facts;
     facts.os_type = uts.sysname;
-    facts.platform = uts.sysname;
-    std::ranges::transform(facts.platform, facts.platform.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    facts.platform = ascii::to_lower(uts.sysname);
     facts.version = uts.release;
     facts.arch = arch_name(uts.machine);
     std::error_code ec;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/json_args.hpp"
 #include "host/builtins/os_facts.hpp"
 #include "host/context.hpp"
 #include "host/window.hpp"
@@ -13,29 +14,31 @@ namespace {
 
 constexpr std::string_view docs_reference = "(see docs/builtin-services.md)";
 
-const json::value* find(const json::object& args, std::string_view key) {
-    auto it = args.find(key);
-    return it == args.end() ? nullptr : &it->value();
-}
-
 std::string invalid_args(std::string_view key, std::string_view op, std::string_view reason) {
     return "invalid args `" + std::string(key) + "` for " + std::string(op) + ": " + std::string(reason);
 }
 
+// A value that could not be read: a missing key is named as such; for any
+// other fault the page is told what was expected.
+std::string invalid_args(std::string_view key, std::string_view op, const ArgError& error,
+                         std::string_view expected) {
+    return invalid_args(key, op,
+                        error.kind == ArgError::Kind::missing ? "missing required key " + std::string(key)
+                                                              : std::string(expected));
+}
+
 Result<std::string> required_string(const json::object& args, std::string_view key, std::string_view op) {
-    auto* v = find(args, key);
-    if (!v) return fail(invalid_args(key, op, "missing required key " + std::string(key)));
-    if (!v->is_string()) return fail(invalid_args(key, op, "expected a string"));
-    return std::string(v->get_string());
+    auto text = string_arg(args, key);
+    if (!text) return fail(invalid_args(key, op, text.error(), "expected a string"));
+    return std::move(*text);
 }
 
 // Absent and null both mean "not given".
 Result<std::optional<std::string>> optional_string(const json::object& args, std::string_view key,
                                                    std::string_view op) {
-    auto* v = find(args, key);
-    if (!v || v->is_null()) return std::optional<std::string>();
-    if (!v->is_string()) return fail(invalid_args(key, op, "expected a string"));
-    return std::optional<std::string>(std::string(v->get_string()));
+    auto text = optional_string_arg(args, key);
+    if (!text) return fail(invalid_args(key, op, text.error(), "expected a string"));
+    return std::move(*text);
 }
 
 json::value to_json(PhysicalSize size) { return json::object{{"width", size.width}, {"height", size.height}}; }
@@ -123,14 +126,10 @@ void Services::app_group(const AppHandle& app, std::string_view op, const Respon
 void Services::process_group(const AppHandle& app, std::string_view op, const json::object& args,
                              const Responder& responder) const {
     if (op == "exit") {
-        int code = 0;
-        if (auto* v = find(args, "code"); v && !v->is_null()) {
-            boost::system::error_code ec;
-            code = v->is_number() ? v->to_number<int>(ec) : 0;
-            if (!v->is_number() || ec) return responder.reject(invalid_args("code", op, "expected an integer"));
-        }
+        auto code = optional_int_arg(args, "code");
+        if (!code) return responder.reject(invalid_args("code", op, "expected an integer"));
         responder.resolve(nullptr);
-        app.exit(code);
+        app.exit(code->value_or(0));
         return;
     }
     if (op == "relaunch") {
@@ -178,18 +177,11 @@ void Services::shortcut_group(std::string_view op, const json::object& args, con
         return key ? responder.resolve(nullptr) : responder.reject(key.error().message);
     }
     if (op == "registerAll") {
-        auto* list = find(args, "shortcuts");
-        if (!list || !list->is_array())
-            return responder.reject(invalid_args("shortcuts", op, "expected an array of strings"));
-        std::vector<std::string> texts;
-        for (const auto& item : list->get_array()) {
-            if (!item.is_string())
-                return responder.reject(invalid_args("shortcuts", op, "expected an array of strings"));
-            texts.emplace_back(item.get_string());
-        }
+        auto texts = string_list_arg(args, "shortcuts");
+        if (!texts) return responder.reject(invalid_args("shortcuts", op, "expected an array of strings"));
         // All or nothing: a failure gives back what this call took.
         std::vector<std::string> taken;  // canonical texts
-        for (const auto& text : texts) {
+        for (const auto& text : *texts) {
             auto key = register_shortcut(text, window);
             if (!key) {
                 std::lock_guard lock(m_mutex);
@@ -266,7 +258,7 @@ void Services::shell_group(const AppHandle& app, std::string_view op, const json
     // Choosing the program would let a page start any program on the
     // machine with an argument of its choice; links go to the default
     // handler only.
-    if (auto* with = find(args, "with"); with && !with->is_null())
+    if (auto* with = find_arg(args, "with"); with && !with->is_null())
         return responder.reject(invalid_args("with", op, "links open with the system's default handler only"));
     const Context& ctx = app.context();
     if (!link_allowed(ctx.link_regex, *link)) return responder.reject(link_refused_text(ctx.config.link_pattern));
@@ -325,7 +317,7 @@ void Services::event_group(std::string_view op, const json::object& args, const 
     if (op == "emit") {
         auto event = required_string(args, "event", op);
         if (!event) return responder.reject(event.error().message);
-        auto* payload = find(args, "payload");
+        auto* payload = find_arg(args, "payload");
         auto sent = window->emit_from(*event, payload ? *payload : json::value(nullptr));
         return sent ? responder.resolve(nullptr) : responder.reject(sent.error().message);
     }

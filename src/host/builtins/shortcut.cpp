@@ -1,20 +1,15 @@
 #include "host/builtins/shortcut.hpp"
 
+#include "core/ascii.hpp"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <ranges>
 #include <utility>
 #include <vector>
 
 namespace tarnwick::host::builtins {
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // Control stands in for Command: the program runs where Control is the
 // primary modifier.
@@ -64,16 +59,16 @@ constexpr std::string_view punctuation = "=-,./;'[]\\`";
 // The canonical key name, or empty when the token names no key.
 std::string key_name(std::string_view token) {
     if (token.size() == 1) {
-        unsigned char c = static_cast<unsigned char>(token[0]);
-        if (std::isalpha(c)) return std::string(1, static_cast<char>(std::toupper(c)));
-        if (std::isdigit(c) || punctuation.find(token[0]) != std::string_view::npos) return std::string(token);
+        const char c = token[0];
+        if (ascii::is_alpha(c)) return std::string(1, ascii::to_upper(c));
+        if (ascii::is_digit(c) || punctuation.find(token[0]) != std::string_view::npos) return std::string(token);
         return {};
     }
-    const std::string name = lower(token);
+    const std::string name = ascii::to_lower(token);
     for (const auto& [alias, canonical] : named_keys)
         if (name == alias) return std::string(canonical);
     if (name.size() <= 3 && name[0] == 'f' &&
-        std::all_of(name.begin() + 1, name.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+        ascii::is_digits(std::string_view(name).substr(1))) {
         int n = std::stoi(name.substr(1));
         if (n >= 1 && n <= 24) return "F" + std::to_string(n);
     }
@@ -111,7 +106,7 @@ Result<Shortcut> parse_shortcut(std::string_view text) {
     Shortcut shortcut;
     for (std::string_view token : tokens) {
         if (token.empty()) return invalid("empty key name");
-        const std::string name = lower(token);
+        const std::string name = ascii::to_lower(token);
         auto modifier = std::ranges::find_if(modifier_names, [&](const auto& m) { return m.first == name; });
         if (modifier != modifier_names.end()) {
             if (!shortcut.key.empty()) return invalid("a modifier follows the key");

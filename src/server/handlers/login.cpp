@@ -1,20 +1,14 @@
 #include "server/handlers/login.hpp"
 
+#include "core/ascii.hpp"
+#include "core/utf8.hpp"
 #include "server/shared_app_handle.hpp"
-#include "server/utf8.hpp"
 
 #include <cstdio>
 #include <optional>
 
 namespace tarnwick::server::handlers {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Form decoding of one key or value: "+" is a space and "%XY" a byte. A "%"
 // that does not start an escape stays as it is, and bytes that are not UTF-8
@@ -28,14 +22,14 @@ std::string form_decode(std::string_view text) {
         const char c = text[i];
         if (c == '+') {
             bytes += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        } else if (c == '%' && i + 2 < text.size() && ascii::hex_value(text[i + 1]) >= 0 && ascii::hex_value(text[i + 2]) >= 0) {
+            bytes += static_cast<char>(ascii::hex_value(text[i + 1]) * 16 + ascii::hex_value(text[i + 2]));
             i += 2;
         } else {
             bytes += c;
         }
     }
-    return detail::to_utf8_lossy(bytes);
+    return to_utf8_lossy(bytes);
 }
 
 void write_stderr_line(std::string line) {

@@ -15,6 +15,8 @@
 
 namespace tarnwick::server::handlers {
 
+// The routes' log lines go to this target; log filters name it, so it stays
+// as users know it whatever the file is called.
 inline constexpr std::string_view log_target = "tarnwick::server::handlers::streamdeck";
 
 inline constexpr std::size_t connect_body_limit = 2'097'152;

@@ -1,11 +1,12 @@
-#include "server/handlers/streamdeck.hpp"
+#include "server/handlers/stream_deck_routes.hpp"
 
-#include "core/json_describe.hpp"
+#include "core/ascii.hpp"
+#include "core/escape.hpp"
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 #include "server/shared_app_handle.hpp"
-#include "server/utf8.hpp"
-#include "stream_deck/records.hpp"
-#include "stream_deck/streamdeck.hpp"
+#include "stream_deck/payload.hpp"
+#include "stream_deck/service.hpp"
 
 #include <algorithm>
 
@@ -13,21 +14,8 @@ namespace tarnwick::server::handlers {
 namespace {
 
 bool is_token_char(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    if (ascii::is_alnum(c)) return true;
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 std::string debug_option(const std::optional<std::string>& value) {
@@ -56,7 +44,7 @@ std::string unwrap_string_layer(std::string_view body) {
 }  // namespace
 
 bool is_json_content_type(std::string_view value) {
-    value = trim(value.substr(0, value.find(';')));
+    value = ascii::trim_blanks(value.substr(0, value.find(';')));
     const auto slash = value.find('/');
     if (slash == std::string_view::npos) return false;
     const std::string_view type = value.substr(0, slash);
@@ -64,9 +52,9 @@ bool is_json_content_type(std::string_view value) {
     if (type.empty() || subtype.empty() || !std::ranges::all_of(type, is_token_char) ||
         !std::ranges::all_of(subtype, is_token_char))
         return false;
-    if (iequals(subtype, "json")) return true;
+    if (ascii::iequals(subtype, "json")) return true;
     const auto plus = subtype.rfind('+');
-    return plus != std::string_view::npos && iequals(subtype.substr(plus + 1), "json");
+    return plus != std::string_view::npos && ascii::iequals(subtype.substr(plus + 1), "json");
 }
 
 std::optional<Response> connect_head_check(const Request& request) {
@@ -117,7 +105,7 @@ Response streamdeck_event(const Request& request, const AppData& data) {
                              json::object{{"error", "StreamDeck not initialized"}});
     }
     const std::string& body = request.body();
-    if (!detail::is_valid_utf8(body))
+    if (!is_valid_utf8(body))
         return json_response(http::status::bad_request, invalid_payload("Failed to parse body as UTF-8"));
 
     auto payload = stream_deck::read_stream_deck_payload(unwrap_string_layer(body));

@@ -2,19 +2,19 @@
 
 // The Stream Deck service object: relays the plug-in's key actions to the
 // page and installs the plug-in folder. It has no fields and no state, so one
-// value may be used from any thread without a lock.
+// value may be used from any thread without a lock. The work itself lives in
+// relay.hpp and installer.hpp; this is the face the server and the set-up
+// step see.
 
 #include "core/error.hpp"
 #include "host/app_handle.hpp"
-#include "stream_deck/records.hpp"
+#include "stream_deck/payload.hpp"
 
 namespace tarnwick::platform {
 class FileSystem;
 }
 
 namespace tarnwick::stream_deck {
-
-inline constexpr std::string_view log_target = "tarnwick::stream_deck::streamdeck";
 
 class StreamDeck {
 public:

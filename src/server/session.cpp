@@ -1,0 +1,214 @@
+#include "server/session.hpp"
+
+#include "core/ascii.hpp"
+#include "server/app_data.hpp"
+#include "server/content_decoding.hpp"
+#include "server/host_check.hpp"
+#include "server/routes.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarnwick::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Idle time allowed between requests on a kept-alive connection, and time
+// allowed for a request's head to arrive; one timer covers both.
+constexpr std::chrono::seconds head_timeout{5};
+constexpr std::chrono::seconds body_timeout{30};
+constexpr std::chrono::seconds write_timeout{30};
+// After the last answer on a connection: time for the client to close its
+// side while we discard what it still sends, so that closing on unread data
+// does not reset the connection before the client has read the answer.
+constexpr std::chrono::seconds linger_timeout{1};
+constexpr std::uint32_t header_limit = 16 * 1024;
+
+bool is_parse_error(beast::error_code ec) {
+    return ec.category() == http::make_error_code(http::error::bad_target).category() &&
+           ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+// Joins the values of every field of this name with ", ", as a list-valued
+// header sent in several lines means the same as one line.
+std::string joined_field(const Request& request, http::field name) {
+    std::string out;
+    for (auto [it, end] = request.equal_range(name); it != end; ++it) {
+        if (!out.empty()) out += ", ";
+        out += it->value();
+    }
+    return out;
+}
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket socket, const AppData& data, const HostPolicy& hosts)
+        : m_stream(std::move(socket)), m_data(data), m_hosts(hosts) {}
+
+    void start() {
+        asio::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->read_head(); });
+    }
+
+private:
+    void read_head() {
+        m_parser.emplace();
+        m_parser->header_limit(header_limit);
+        // The route, known only once the head is in, sets the body limit.
+        m_parser->body_limit(boost::none);
+        m_route = nullptr;
+        m_stream.expires_after(head_timeout);
+        http::async_read_header(m_stream, m_buffer, *m_parser,
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
+    }
+
+    void on_head(beast::error_code ec) {
+        if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof) return linger();
+        if (ec) {
+            if (is_parse_error(ec)) return reply(empty_response(http::status::bad_request), false);
+            return linger();
+        }
+        const Request& head = m_parser->get();
+        m_version = head.version();
+        // Refused before routing: a page elsewhere can point a name it owns
+        // at 127.0.0.1 and have the user's browser talk to us under it.
+        std::optional<std::string_view> host;
+        if (const auto count = head.count(http::field::host); count == 1)
+            host = head[http::field::host];
+        else if (count > 1)
+            host = std::string_view{};  // never a valid name
+        if (!m_hosts.allows(host, head.version()))
+            return reply(text_response(http::status::forbidden, "Forbidden: this host name is not served here"),
+                         head.keep_alive());
+
+        m_route = find_route(head.method(), head.target());
+        if (m_route == nullptr) return reply(empty_response(http::status::not_found), head.keep_alive());
+        if (m_route->head_check != nullptr)
+            if (auto refused = m_route->head_check(head)) return reply(std::move(*refused), head.keep_alive());
+        if (const auto length = m_parser->content_length(); length && *length > m_route->body_limit)
+            return reply(m_route->declared_too_large(*length), false);
+        auto codings = parse_content_encoding(joined_field(head, http::field::content_encoding));
+        if (!codings)
+            return reply(
+                text_response(http::status::unsupported_media_type, "Unsupported content encoding: " + codings.error()),
+                head.keep_alive());
+        m_codings = std::move(*codings);
+
+        // The wire body may not exceed the limit either: compressing never
+        // pays for bodies this small, and a chunked body has no declared size.
+        m_parser->body_limit(m_route->body_limit);
+        if (head.version() >= 11 && !m_parser->is_done() && ascii::iequals(head[http::field::expect], "100-continue")) {
+            // The client holds the body back until told to go on (curl does
+            // this for large uploads and would otherwise wait a second).
+            auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+            m_stream.expires_after(write_timeout);
+            http::async_write(m_stream, *go_on, [self = shared_from_this(), go_on](beast::error_code ec, std::size_t) {
+                if (ec) return;
+                self->read_body();
+            });
+            return;
+        }
+        read_body();
+    }
+
+    void read_body() {
+        m_stream.expires_after(body_timeout);
+        http::async_read(m_stream, m_buffer, *m_parser,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+    }
+
+    void on_body(beast::error_code ec) {
+        if (ec == http::error::body_limit) return reply(m_route->too_large(), false);
+        if (ec) {
+            if (is_parse_error(ec)) return reply(empty_response(http::status::bad_request), false);
+            return linger();
+        }
+        Request request = m_parser->release();
+        const bool keep_alive = request.keep_alive();
+        if (!m_codings.empty()) {
+            auto decoded = decode_body(std::move(request.body()), m_codings, m_route->body_limit);
+            if (!decoded) {
+                if (decoded.error().kind == DecodeFailure::Kind::too_large) return reply(m_route->too_large(), false);
+                return reply(text_response(http::status::bad_request,
+                                           "Failed to decode request body (" + decoded.error().detail + ")"),
+                             false);
+            }
+            request.body() = std::move(*decoded);
+            request.erase(http::field::content_encoding);
+            request.content_length(request.body().size());
+        }
+        Response response;
+        try {
+            response = m_route->handler(request, m_data);
+        } catch (const std::exception&) {
+            // A handler that throws leaves this request unanswerable, never
+            // the worker: the client gets a bare 500 and the connection ends.
+            return reply(empty_response(http::status::internal_server_error), false);
+        }
+        reply(std::move(response), keep_alive);
+    }
+
+    // Sends the answer; keeps the connection only when asked to and when no
+    // unread body is left on it.
+    void reply(Response response, bool keep_alive) {
+        keep_alive = keep_alive && m_parser && m_parser->is_done();
+        auto message = std::make_shared<Response>(std::move(response));
+        message->version(m_version);
+        message->keep_alive(keep_alive);
+        message->prepare_payload();
+        m_stream.expires_after(write_timeout);
+        http::async_write(m_stream, *message, [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
+            if (ec) return;
+            if (!message->keep_alive()) return self->linger();
+            self->read_head();
+        });
+    }
+
+    void linger() {
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        m_stream.expires_after(linger_timeout);
+        discard();
+    }
+
+    void discard() {
+        m_stream.async_read_some(asio::buffer(m_discard),
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     if (!ec) self->discard();
+                                 });
+    }
+
+    beast::tcp_stream m_stream;
+    const AppData& m_data;
+    const HostPolicy& m_hosts;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    const Route* m_route = nullptr;
+    std::vector<Coding> m_codings;
+    unsigned m_version = 11;
+    std::array<char, 4096> m_discard{};
+};
+
+}  // namespace
+
+void start_session(tcp::socket socket, const AppData& data, const HostPolicy& hosts) {
+    std::make_shared<Session>(std::move(socket), data, hosts)->start();
+}
+
+}  // namespace tarnwick::server
