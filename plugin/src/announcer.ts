@@ -18,8 +18,12 @@ export type Announcement = {
 // refused connection every 10 s.
 const FIRST_RETRY_MS = 250;
 const RETRY_LIMIT_MS = 10_000;
-// A watch connection that the other side ends at once is opened again no
-// sooner than this, whatever listens there.
+// The watch connection asks the program something this often, so that the
+// program never drops it as idle: while it stays open, the program that took
+// the announcement is still the one running. Well under the program's 5 s
+// idle limit.
+const WATCH_PING_MS = 2_000;
+// Announcements after a watch that ended at once are no closer than this.
 const WATCH_MIN_INTERVAL_MS = 1_000;
 // The program hands the announcement to its page as an event, and a page
 // still loading misses it. A program that has just started answers long
@@ -32,10 +36,11 @@ const REPEAT_AFTER_MS = 5_000;
  * the plug-in's start, or as soon as a program starts later, and again after
  * the program was closed and started anew (each time twice, for the page).
  *
- * Between announcements it holds one idle connection to the program's
- * endpoint: it ends when the program ends (or when the program drops it for
- * idling, and then it is opened again at once), so a program that went away
- * is noticed at once, without asking it anything.
+ * Between announcements it holds one connection to the program's endpoint,
+ * kept busy with a small request every few seconds so that the program never
+ * drops it for idling. It ends only when that program ends, so a program that
+ * went away is noticed at once, even one started again within a second (a
+ * restart after an update): its new copy is announced to as well.
  */
 export class Announcer {
     constructor(
@@ -76,30 +81,33 @@ export class Announcer {
     }
 
     async #watchUntilGone(): Promise<void> {
-        for (;;) {
-            const opened = Date.now();
-            if (!(await holdConnection(this.endpoint.port))) return;
-            const lasted = Date.now() - opened;
-            if (lasted < WATCH_MIN_INTERVAL_MS) await sleep(WATCH_MIN_INTERVAL_MS - lasted, undefined, { ref: false });
-        }
+        const opened = Date.now();
+        await holdConnection(this.endpoint.port);
+        const lasted = Date.now() - opened;
+        if (lasted < WATCH_MIN_INTERVAL_MS) await sleep(WATCH_MIN_INTERVAL_MS - lasted, undefined, { ref: false });
     }
 }
 
 /**
- * Opens a connection to the port on 127.0.0.1 and keeps it, sending nothing,
- * until it closes. Resolves to whether it was open at all. It does not keep
- * the process alive.
+ * Opens a connection to the port on 127.0.0.1 and keeps it, asking for a
+ * path the program does not serve every WATCH_PING_MS (the answers are read
+ * and dropped), until it closes. It does not keep the process alive.
  */
-function holdConnection(port: number): Promise<boolean> {
+function holdConnection(port: number): Promise<void> {
     return new Promise((resolve) => {
-        let connected = false;
         const socket = net.connect({ host: "127.0.0.1", port });
         socket.unref();
+        const ping = () => socket.write(`GET /streamdeck/watch HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`);
+        let timer: NodeJS.Timeout | undefined;
         socket.on("connect", () => {
-            connected = true;
+            timer = setInterval(ping, WATCH_PING_MS);
+            timer.unref();
         });
         socket.on("error", () => {});
-        socket.on("close", () => resolve(connected));
-        socket.resume();  // read (and drop) whatever comes, so that its end is seen
+        socket.on("close", () => {
+            clearInterval(timer);
+            resolve();
+        });
+        socket.resume();  // read (and drop) the answers, so that the end is seen
     });
 }

@@ -1,5 +1,6 @@
 #include "host/gtk/builtins_desktop.hpp"
 
+#include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "host/builtins/relaunch.hpp"
 #include "host/gtk/dialogs.hpp"
@@ -12,7 +13,6 @@
 #undef Status
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <utility>
 #include <vector>
@@ -81,8 +81,7 @@ std::string keysym_name(const std::string& key) {
         {"`", "grave"},
     };
     if (auto it = names.find(key); it != names.end()) return it->second;
-    if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0])))
-        return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(key[0]))));
+    if (key.size() == 1 && ascii::is_alpha(key[0])) return ascii::to_lower(key);
     return key;  // digits and F1..F24 are their own names
 }
 
@@ -256,10 +255,8 @@ public:
         gboolean prefer_dark = FALSE;
         gchar* name = nullptr;
         g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
-        std::string theme_name = name ? name : "";
+        const std::string theme_name = ascii::to_lower(name ? name : "");
         g_free(name);
-        std::ranges::transform(theme_name, theme_name.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         return prefer_dark || theme_name.ends_with("-dark") || theme_name.ends_with(":dark") ? Theme::dark
                                                                                              : Theme::light;
     }
