@@ -5,6 +5,7 @@
 #include "app/menu_handler.hpp"
 #include "app/setup.hpp"
 #include "core/log.hpp"
+#include "desktop/updater/program_updater.hpp"
 #include "embedded_config.hpp"
 #include "host/app_builder.hpp"
 #include "host/context.hpp"
@@ -67,22 +68,32 @@ int main() {
 
     log::install_from_env();
 
+    const host::AppConfig config = configuration();
+    auto updater = desktop::updater::make_program_updater(config);
+    if (!updater) stop("Failed to set up the updater", updater.error());
+
     std::shared_ptr<const platform::FileSystem> file_system = platform::native_file_system();
+    host::SetupStep setup = stopping_on_failure(app::make_setup_step(
+        std::move(*settings),
+        {
+            .install_plugin = [file_system](const host::AppHandle& app) {
+                return stream_deck::StreamDeck{}.initialize_plugin(app, *file_system);
+            },
+            .server_thread_body = server::run_server_thread,
+        }));
     host::AppBuilder builder;
     builder.menu(std::move(menu))
-        .setup(stopping_on_failure(app::make_setup_step(
-            std::move(*settings),
-            {
-                .install_plugin = [file_system](const host::AppHandle& app) {
-                    return stream_deck::StreamDeck{}.initialize_plugin(app, *file_system);
-                },
-                .server_thread_body = server::run_server_thread,
-            })))
+        // Once the set-up step has succeeded, the automatic update check starts.
+        .setup([setup = std::move(setup), updater = *updater](const host::AppHandle& app) -> Status {
+            auto status = setup(app);
+            if (status && updater) updater->start(app);
+            return status;
+        })
         .on_menu_event([](const host::MenuEvent& event) { app::handle_menu_event(event, std::cout); })
         .invoke_handler([](host::Invocation call) { app::dispatch_command(std::move(call), std::cout); })
         .builtins(std::make_shared<host::builtins::Services>(host::gtk::make_builtins_desktop()));
 
-    auto context = host::make_context(configuration());
+    auto context = host::make_context(config);
     if (!context) stop("Failed to read the application configuration", context.error());
 
     auto status = host::gtk::run(std::move(builder).build(), std::move(*context));
