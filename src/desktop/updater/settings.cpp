@@ -50,7 +50,7 @@ Result<UpdaterSettings> make_settings(const host::AppConfig& config, const GetEn
     if (!config.development) return settings;
 
     if (auto endpoint = env("TARNWICK_UPDATE_ENDPOINT")) {
-        if (!endpoint_allowed(*endpoint, true))
+        if (!endpoint_allowed(expand_endpoint(*endpoint, settings.current_version, settings.platform), true))
             return fail("TARNWICK_UPDATE_ENDPOINT must be an https URL, or an http URL on a loopback address");
         settings.endpoints = {*endpoint};
     }
