@@ -32,10 +32,15 @@ Result<std::optional<Update>> check_for_update(HttpClient& http, const UpdaterSe
         }
         if (response->status == 204) return std::optional<Update>();
 
+        // A body that is not JSON is no answer at all, like a failed request;
+        // a JSON manifest that breaks the rules is remembered.
         boost::system::error_code ec;
         json::value document = json::parse(body, ec);
-        auto read = ec ? Result<ReleaseManifest>(fail("the updater response is not JSON: " + ec.message()))
-                       : read_manifest(document);
+        if (ec) {
+            log::warn(log_target, "update endpoint {} answered no JSON: {}", request.url, ec.message());
+            continue;
+        }
+        auto read = read_manifest(document);
         if (!read) {
             log::warn(log_target, "update endpoint {}: {}", request.url, read.error().message);
             last_error = read.error();
