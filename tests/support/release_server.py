@@ -11,8 +11,11 @@ request, so a test can change the answers while the server runs:
 
 "body" is sent as text, "file" as the file's bytes. "length": false leaves
 out Content-Length (the body ends with the connection). "stall_after": N
-sends N bytes and then nothing more, holding the connection open. Unknown
-paths get 404. Every request is appended to --log as one JSON line with
+sends N bytes and then nothing more, holding the connection open.
+"hold_until": PATH waits until that file exists before answering.
+{"sequence": [route, route, ...]} answers successive requests with the
+routes in turn, the last one repeating. Unknown paths get 404. Answers
+allow any origin, so a test page may poll the server. Every request is appended to --log as one JSON line with
 method, path and headers.
 """
 import argparse
@@ -23,6 +26,7 @@ import threading
 import time
 
 lock = threading.Lock()
+served = {}  # path -> requests answered, for sequences
 
 
 def make_handler(routes_path, log_path):
@@ -39,6 +43,15 @@ def make_handler(routes_path, log_path):
             except (OSError, ValueError):
                 routes = {}
             route = routes.get(self.path)
+            if route is not None and "sequence" in route:
+                with lock:
+                    n = served.get(self.path, 0)
+                    served[self.path] = n + 1
+                steps = route["sequence"]
+                route = steps[min(n, len(steps) - 1)]
+            if route is not None and "hold_until" in route:
+                while not os.path.exists(route["hold_until"]):
+                    time.sleep(0.05)
             if route is None:
                 self.send_response(404)
                 self.send_header("Content-Length", "0")
@@ -50,6 +63,7 @@ def make_handler(routes_path, log_path):
             else:
                 body = route.get("body", "").encode("utf-8")
             self.send_response(route.get("status", 200))
+            self.send_header("Access-Control-Allow-Origin", "*")
             self.send_header("Content-Type", route.get("type", "application/octet-stream"))
             with_length = route.get("length", True)
             if with_length:
