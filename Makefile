@@ -7,7 +7,7 @@ BUILD_DEPS := cmake ninja-build g++ pkg-config libboost1.81-dev libboost-json1.8
 	libspdlog-dev zlib1g-dev libbrotli-dev libzstd-dev libcurl4-openssl-dev libsodium-dev libzip-dev \
 	libwebkit2gtk-4.1-dev libgtk-3-dev libgtest-dev libgmock-dev libbenchmark-dev
 RUN_DEPS := xvfb xauth python3 dbus-daemon
-TEST_DEPS := g++-mingw-w64-x86-64-posix wine64 minisign zstd zip curl xdotool
+TEST_DEPS := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 minisign zstd zip curl xdotool
 BENCH_DEPS := wrk nginx-light xvfb python3 curl dbus-daemon
 
 JOBS ?= $(shell nproc)
@@ -44,9 +44,12 @@ $(RELEASE_DIR)/build.ninja:
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_FLAVOUR=release \
 		-DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF >/dev/null
 
+# Debian has no libzip for mingw: the Windows build makes its own from
+# Debian's source.
 $(WIN_DIR)/build.ninja:
-	@cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake >/dev/null
+	@libzip=$$(scripts/fetch-libzip-source.sh build/third_party) && \
+	cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DTARNWICK_LIBZIP_SOURCE=$$libzip >/dev/null
 
 # The unit and integration tests again, under AddressSanitizer and
 # UndefinedBehaviorSanitizer (the web view does not run under them).

@@ -6,6 +6,7 @@
 // archive (windows/installer.cpp). Called off the UI thread.
 
 #include "core/error.hpp"
+#include "desktop/updater/platform_release.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +17,6 @@
 
 namespace tarnwick::desktop::updater {
 
-struct PlatformRelease;
 struct UpdaterSettings;
 
 enum class InstallOutcome {

@@ -10,6 +10,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/semver.hpp"
+#include "desktop/updater/platform_release.hpp"
 
 #include <map>
 #include <optional>
@@ -17,13 +18,6 @@
 #include <string_view>
 
 namespace tarnwick::desktop::updater {
-
-// Where the archive for one platform lies, and its signature.
-struct PlatformRelease {
-    std::string url;
-    std::string signature;  // Base64 of a minisign signature file
-    bool with_elevated_task = false;
-};
 
 struct ReleaseManifest {
     Version version;

@@ -99,6 +99,24 @@ std::vector<std::string> msiexec_args(const std::filesystem::path& msi, std::str
     return args;
 }
 
+std::vector<std::string> powershell_restart_args(unsigned long pid, const std::filesystem::path& executable,
+                                                 const std::vector<std::string>& program_args) {
+    // Single-quoted PowerShell strings: a quote inside is doubled.
+    auto quoted = [](std::string text) {
+        for (auto pos = text.find('\''); pos != std::string::npos; pos = text.find('\'', pos + 2))
+            text.insert(pos, 1, '\'');
+        return "'" + text + "'";
+    };
+    std::string command = "Wait-Process -Id " + std::to_string(pid) +
+                          " -ErrorAction SilentlyContinue; Start-Process -FilePath " + quoted(native(executable));
+    if (!program_args.empty()) {
+        std::vector<std::string> each;
+        for (const auto& arg : program_args) each.push_back(quoted(arg));
+        command += " -ArgumentList " + joined(each, ",");
+    }
+    return {"-NoProfile", "-WindowStyle", "Hidden", "-Command", command};
+}
+
 std::string powershell_path(const std::optional<std::string>& system_root) {
     if (!system_root) return "powershell.exe";
     return *system_root + "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";

@@ -45,6 +45,12 @@ enum class InstallerKind { exe, msi };
 [[nodiscard]] std::vector<std::string> msiexec_args(const std::filesystem::path& msi, std::string_view mode,
                                                     const std::vector<std::string>& extra);
 
+// PowerShell arguments that wait for the process `pid` to end, then start
+// the program with its arguments (the restart after an update).
+[[nodiscard]] std::vector<std::string> powershell_restart_args(unsigned long pid,
+                                                               const std::filesystem::path& executable,
+                                                               const std::vector<std::string>& program_args);
+
 // PowerShell's path: %SYSTEMROOT%\System32\WindowsPowerShell\v1.0\powershell.exe,
 // or "powershell.exe" without SYSTEMROOT.
 [[nodiscard]] std::string powershell_path(const std::optional<std::string>& system_root);

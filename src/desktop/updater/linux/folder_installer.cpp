@@ -6,7 +6,6 @@
 #include "desktop/updater/installer.hpp"
 
 #include "core/log.hpp"
-#include "desktop/updater/manifest.hpp"
 #include "desktop/updater/settings.hpp"
 #include "desktop/updater/zip_extract.hpp"
 
