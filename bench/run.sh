@@ -98,6 +98,7 @@ else
 fi
 part "plug-in copy" bounded bash "$root/bench/copy.sh" "$build"
 part "key press to page latency" bounded bash "$root/bench/keypress_latency.sh" "$build"
+part "update archive verification" bounded bash "$root/bench/update_verify.sh" "$build"
 
 echo
 echo "== summary =="

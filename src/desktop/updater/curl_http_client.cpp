@@ -101,7 +101,7 @@ public:
         if (transfer.refused) return transfer.response;
         if (code != CURLE_OK) {
             std::string cause = error_text[0] ? error_text : curl_easy_strerror(code);
-            if (code == CURLE_OPERATION_TIMEDOUT && transfer.head_seen)
+            if (code == CURLE_OPERATION_TIMEDOUT)
                 cause = "the transfer stalled: no data for " + std::to_string(request.stall_timeout.count()) + " s";
             return fail(cause);
         }
