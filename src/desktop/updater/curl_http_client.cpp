@@ -3,6 +3,7 @@
 #include <boost/beast/http/status.hpp>
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 
 namespace tarnwick::desktop::updater {
@@ -31,7 +32,26 @@ struct Transfer {
     HttpResponse response;
     bool head_seen = false;
     bool refused = false;  // a non-2xx answer: its body is not read
+    // The stall watch: when a byte last arrived, and how long may pass.
+    std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
+    curl_off_t received = 0;
+    std::chrono::seconds stall_timeout{60};
+    bool stalled = false;
 };
+
+// Called by curl about once a second even while nothing arrives.
+int on_progress(void* user, curl_off_t, curl_off_t now_received, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (now_received != transfer.received) {
+        transfer.received = now_received;
+        transfer.last_byte = now;
+        return 0;
+    }
+    if (now - transfer.last_byte < transfer.stall_timeout) return 0;
+    transfer.stalled = true;
+    return 1;  // ends the transfer
+}
 
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -76,6 +96,7 @@ public:
         transfer.curl = curl.get();
         transfer.on_head = &on_head;
         transfer.on_chunk = &on_chunk;
+        transfer.stall_timeout = request.stall_timeout;
         CURL* c = curl.get();
         curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -88,10 +109,11 @@ public:
         curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
                          request.url.starts_with("https:") ? "https" : "http,https");
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // several threads use the client
-        // A stalled transfer (no byte for the whole window) ends instead of
-        // hanging the update for good.
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
+        // A stalled transfer (no byte for the whole time-out, the wait for
+        // the answer included) ends instead of hanging the update for good.
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.stall_timeout.count()));
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
@@ -101,7 +123,7 @@ public:
         if (transfer.refused) return transfer.response;
         if (code != CURLE_OK) {
             std::string cause = error_text[0] ? error_text : curl_easy_strerror(code);
-            if (code == CURLE_OPERATION_TIMEDOUT)
+            if (transfer.stalled || code == CURLE_OPERATION_TIMEDOUT)
                 cause = "the transfer stalled: no data for " + std::to_string(request.stall_timeout.count()) + " s";
             return fail(cause);
         }
