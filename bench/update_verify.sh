@@ -37,7 +37,7 @@ import json, sys
 runs = {b["name"].split("/")[0]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]}
 sha = int(sys.argv[2]) / 1000
 pre, legacy = runs["BM_verify_prehashed"], runs["BM_verify_legacy"]
-print("100 MB archive, in memory (median of the benchmark's runs):")
+print("100 MB archive, in memory (mean time per verification):")
 print(f"verify, prehashed (ED, BLAKE2b-512): {pre:8.1f} ms   ({100 / pre * 1000:6.0f} MB/s)")
 print(f"verify, legacy (Ed, Ed25519/SHA-512): {legacy:7.1f} ms   ({100 / legacy * 1000:6.0f} MB/s)")
 print(f"sha512sum of the same file:          {sha:8.1f} ms   ({100 / sha * 1000:6.0f} MB/s)")

@@ -65,7 +65,10 @@ private:
         const std::wstring parameters = widen(exe_parameters(m_mode, m_extra));
         const auto result = reinterpret_cast<INT_PTR>(
             ShellExecuteW(nullptr, L"open", exe.wstring().c_str(), parameters.c_str(), nullptr, SW_SHOW));
-        if (result <= 32) return fail("Failed to start the installer " + exe.string(), last_os_error());
+        if (result <= 32) {
+            const auto error = last_os_error();
+            return fail("Failed to start the installer " + exe.string() + ": " + error.message(), error);
+        }
         return InstallOutcome::installer_started;
     }
 
@@ -82,7 +85,9 @@ private:
         if (powershell) return InstallOutcome::installer_started;
         // No PowerShell: the installer alone, without the restart after it.
         auto msiexec = start_process("msiexec.exe", msiexec_args(msi, m_mode, m_extra), false);
-        if (!msiexec) return fail("Failed to start the installer " + msi.string(), msiexec.error().cause);
+        if (!msiexec)
+            return fail("Failed to start the installer " + msi.string() + ": " + msiexec.error().cause,
+                        msiexec.error().code);
         return InstallOutcome::installer_started;
     }
 
