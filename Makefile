@@ -7,14 +7,25 @@ BUILD_DEPS := cmake ninja-build g++ pkg-config libboost1.81-dev libboost-json1.8
 	libspdlog-dev zlib1g-dev libbrotli-dev libzstd-dev libcurl4-openssl-dev libsodium-dev libzip-dev \
 	libwebkit2gtk-4.1-dev libgtk-3-dev libgtest-dev libgmock-dev libbenchmark-dev
 RUN_DEPS := xvfb xauth python3 dbus-daemon
-TEST_DEPS := g++-mingw-w64-x86-64-posix wine64 minisign zstd zip curl xdotool
-BENCH_DEPS := wrk nginx-light xvfb python3 curl dbus-daemon
+TEST_DEPS := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 minisign zstd zip curl xdotool
+BENCH_DEPS := wrk nginx-light xvfb python3 curl dbus-daemon minisign
+DIST_DEPS := minisign zip python3
 
 JOBS ?= $(shell nproc)
 DEV_DIR := build/dev
 RELEASE_DIR := build/release
 WIN_DIR := build/windows
 ASAN_DIR := build/asan
+
+# make dist: the release's version (the program's own, from its embedded
+# configuration), its notes, where the archive will be downloaded from, and
+# the minisign secret key that signs it.
+DIST_DIR := build/dist
+DIST_VERSION ?= $(shell sed -n 's/^ *\.version = "\([^"]*\)",/\1/p' config/embedded_config.cpp)
+DIST_NOTES ?=
+UPDATE_HOST ?= releases.tarnwick.example
+DIST_URL ?= https://$(UPDATE_HOST)/tarnwick/tarnwick-$(DIST_VERSION)-linux-x86_64.zip
+MINISIGN_KEY ?= $(HOME)/.minisign/minisign.key
 
 # Installs the named packages that are not installed yet; silent otherwise.
 define install_missing
@@ -26,7 +37,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: run test deps-build deps-run deps-test deps-bench deps-plugin dev release windows asan bench clean
+.PHONY: run test deps-build deps-run deps-test deps-bench deps-dist deps-plugin dev release windows asan bench dist clean
 
 deps-build:
 	$(call install_missing,$(BUILD_DEPS))
@@ -36,6 +47,8 @@ deps-test:
 	$(call install_missing,$(RUN_DEPS) $(TEST_DEPS))
 deps-bench:
 	$(call install_missing,$(BENCH_DEPS))
+deps-dist:
+	$(call install_missing,$(DIST_DEPS))
 
 # The Stream Deck plug-in's npm packages, exactly as plugin/package-lock.json
 # lists them: installed when node_modules is missing or older than the lock
@@ -57,9 +70,12 @@ $(RELEASE_DIR)/build.ninja:
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_FLAVOUR=release \
 		-DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF >/dev/null
 
+# Debian has no libzip for mingw: the Windows build makes its own from
+# Debian's source.
 $(WIN_DIR)/build.ninja:
-	@cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake >/dev/null
+	@libzip=$$(scripts/fetch-libzip-source.sh build/third_party) && \
+	cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DTARNWICK_LIBZIP_SOURCE=$$libzip >/dev/null
 
 # The unit and integration tests again, under AddressSanitizer and
 # UndefinedBehaviorSanitizer (the web view does not run under them).
@@ -92,6 +108,15 @@ test: deps-build deps-test
 bench: deps-build deps-bench
 	@$(MAKE) --no-print-directory dev
 	@bench/run.sh $(DEV_DIR)
+
+# The Linux release: the program's folder (the executable and _up_/) packed,
+# signed and described in latest.json, all in build/dist/.
+dist: deps-build deps-dist
+	@$(MAKE) --no-print-directory release
+	@rm -rf $(DIST_DIR)/tarnwick && mkdir -p $(DIST_DIR)/tarnwick
+	@cp $(RELEASE_DIR)/tarnwick $(DIST_DIR)/tarnwick/ && cp -r $(RELEASE_DIR)/_up_ $(DIST_DIR)/tarnwick/
+	@scripts/dist.sh --folder $(DIST_DIR)/tarnwick --version "$(DIST_VERSION)" --notes "$(DIST_NOTES)" \
+		--url "$(DIST_URL)" --key "$(MINISIGN_KEY)" --out $(DIST_DIR)
 
 clean:
 	rm -rf build

@@ -5,6 +5,7 @@
 #include "app/menu_handler.hpp"
 #include "app/setup.hpp"
 #include "core/log.hpp"
+#include "desktop/updater/program_updater.hpp"
 #include "embedded_config.hpp"
 #include "host/app_builder.hpp"
 #include "host/context.hpp"
@@ -67,6 +68,10 @@ int main() {
 
     log::install_from_env();
 
+    const host::AppConfig config = configuration();
+    auto updater = desktop::updater::make_program_updater(config);
+    if (!updater) stop("Failed to set up the updater", updater.error());
+
     std::shared_ptr<const platform::FileSystem> file_system = platform::native_file_system();
     host::AppBuilder builder;
     builder.menu(std::move(menu))
@@ -78,11 +83,15 @@ int main() {
                 },
                 .server_thread_body = server::run_server_thread,
             })))
+        // Once the set-up step has succeeded, the automatic update check starts.
+        .after_setup([updater = *updater](const host::AppHandle& app) {
+            if (updater) updater->start(app);
+        })
         .on_menu_event([](const host::MenuEvent& event) { app::handle_menu_event(event, std::cout); })
         .invoke_handler([](host::Invocation call) { app::dispatch_command(std::move(call), std::cout); })
         .builtins(std::make_shared<host::builtins::Services>(host::gtk::make_builtins_desktop()));
 
-    auto context = host::make_context(configuration());
+    auto context = host::make_context(config);
     if (!context) stop("Failed to read the application configuration", context.error());
 
     auto status = host::gtk::run(std::move(builder).build(), std::move(*context));

@@ -3,6 +3,8 @@
 #include "core/json_args.hpp"
 #include "host/access_check.hpp"
 
+#include <algorithm>
+
 namespace tarnwick::host {
 namespace {
 
@@ -14,6 +16,13 @@ std::string string_member(const json::object& msg, std::string_view key) {
 
 json::object object_member(const json::object& msg, std::string_view key) {
     return object_arg(msg, key).value_or(json::object());
+}
+
+// Whether the configuration offers this built-in operation to pages.
+bool builtin_offered(const Context& context, std::string_view group, std::string_view op) {
+    const auto& groups = context.config.builtins;
+    auto entry = std::ranges::find_if(groups, [&](const BuiltinGroup& g) { return g.name == group; });
+    return entry != groups.end() && std::ranges::find(entry->allowed, op) != entry->allowed.end();
 }
 
 }  // namespace
@@ -85,8 +94,23 @@ void IpcRouter::handle_message(const std::shared_ptr<Window>& window, std::strin
                              "` module is not enabled. You must enable one of its APIs in the allowlist.");
             return;
         }
-        m_builtins->call(m_app, string_member(msg, "group"), string_member(msg, "op"), object_member(msg, "args"),
-                         window, responder);
+        const std::string group = string_member(msg, "group");
+        const std::string op = string_member(msg, "op");
+        json::object args = object_member(msg, "args");
+        // The event service's emit is the bridge's emit under another name:
+        // it must reach the program's own listeners (the updater's
+        // "check-request") as well as every window. A malformed or refused
+        // call goes to the services, which answer it with their texts.
+        if (group == "event" && op == "emit" && builtin_offered(m_app.context(), group, op)) {
+            if (auto event = string_arg(args, "event")) {
+                auto* payload = find_arg(args, "payload");
+                m_page_emit(std::move(*event), payload ? *payload : json::value(nullptr),
+                            window->label());
+                responder.resolve(nullptr);
+                return;
+            }
+        }
+        m_builtins->call(m_app, group, op, std::move(args), window, responder);
     } else if (kind == "listen") {
         // Listeners live in the page; the host only confirms that this page
         // may use the event channel.

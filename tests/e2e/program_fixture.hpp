@@ -59,6 +59,9 @@ protected:
                 {"XDG_DATA_HOME", (m_dir.path() / "home" / ".local" / "share").string()},
                 {"XDG_CACHE_HOME", (m_dir.path() / "home" / ".cache").string()},
                 {"XDG_RUNTIME_DIR", m_dir.path().string()},
+                // The automatic update check goes nowhere: a loopback port
+                // that nothing listens on.
+                {"TARNWICK_UPDATE_ENDPOINT", "http://127.0.0.1:9/tarnwick/latest.json"},
         };
         extra_env.merge(defaults);  // keeps extra_env's entries where both have one
         auto started = Process::spawn({

@@ -326,6 +326,23 @@ TEST_F(BuiltinsTest, PageEmitReachesEveryWindowWithItsSource) {
     EXPECT_EQ(json::serialize(events[0].payload), R"({"id":1})");
 }
 
+TEST_F(BuiltinsTest, PageEmitThroughTheEventServiceReachesTheProgramsListeners) {
+    json::value seen;
+    int heard = 0;
+    app->handle().listen("check-request", [&](const json::value& payload) {
+        seen = payload;
+        ++heard;
+    });
+    EXPECT_TRUE(call("event", "emit", R"({"event":"check-request","payload":{"n":1}})").ok);
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(json::serialize(seen), R"({"n":1})");
+    EXPECT_EQ(app->events().size(), 1u);
+    // A malformed emit is refused by the service and reaches no one.
+    EXPECT_EQ(text(call("event", "emit", R"({"event":7})")), "invalid args `event` for emit: expected a string");
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(app->events().size(), 1u);
+}
+
 // The services sit behind the access check: pages that no entry names reach
 // none of them, whatever the group.
 struct ScopeCase {

@@ -1,0 +1,53 @@
+#pragma once
+
+// The updater's view of HTTP: one GET whose body arrives in chunks. The
+// check and the download are written against this interface; the program
+// uses libcurl (curl_http_client.hpp), tests may use any implementation.
+
+#include "core/error.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarnwick::desktop::updater {
+
+struct HttpRequest {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // The transfer fails when no byte arrives for this long.
+    std::chrono::seconds stall_timeout{60};
+};
+
+struct HttpResponse {
+    unsigned status = 0;
+    std::optional<std::uint64_t> content_length;  // the Content-Length header, when present and readable
+    // True when the status is 2xx; otherwise the body was not read.
+    [[nodiscard]] bool success() const { return status >= 200 && status < 300; }
+};
+
+// "404 Not Found": the status number and its standard reason phrase.
+[[nodiscard]] std::string status_text(unsigned status);
+
+// Thread contract: get() may be called from several threads at once; the
+// handlers run on the calling thread.
+class HttpClient {
+public:
+    using HeadHandler = std::function<void(const HttpResponse&)>;
+    using ChunkHandler = std::function<void(std::span<const std::uint8_t>)>;
+
+    virtual ~HttpClient() = default;
+    // Follows redirects. For a 2xx answer, on_head is called once the
+    // headers are in, then on_chunk for each piece of the body as it
+    // arrives; other answers end without a body. Errors are transport
+    // failures (no answer, a broken or stalled transfer).
+    [[nodiscard]] virtual Result<HttpResponse> get(const HttpRequest& request, const HeadHandler& on_head,
+                                                   const ChunkHandler& on_chunk) = 0;
+};
+
+}  // namespace tarnwick::desktop::updater

@@ -1,0 +1,135 @@
+#include "desktop/updater/updater.hpp"
+
+#include "core/log.hpp"
+#include "desktop/updater/minisign.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+namespace tarnwick::desktop::updater {
+namespace {
+
+constexpr std::string_view log_target = "tarnwick::desktop::updater";
+
+class AppUpdateUi final : public UpdateUi {
+public:
+    explicit AppUpdateUi(host::AppHandle app) : m_app(std::move(app)) {}
+
+    void status(std::string_view status, std::optional<std::string> error) override {
+        json::object payload{{"status", status}, {"error", nullptr}};
+        if (error) payload["error"] = *error;
+        if (auto sent = m_app.emit_all(status_event, std::move(payload)); !sent)
+            log::error(log_target, "the update status could not be sent: {}", sent.error().chain());
+    }
+    void progress(std::size_t chunk_length, std::optional<std::uint64_t> content_length) override {
+        json::object payload{{"chunkLength", chunk_length}, {"contentLength", nullptr}};
+        if (content_length) payload["contentLength"] = *content_length;
+        (void)m_app.emit_all(progress_event, std::move(payload));
+    }
+    Result<bool> ask(const std::string& title, const std::string& text) override {
+        auto window = m_app.get_window("main");
+        if (!window) return fail("the window `main` is gone");
+        auto answer = window->ask(title, text);
+        if (!answer) return std::unexpected(answer.error());
+        return *answer == host::Answer::yes;
+    }
+    void exit(int code) override { m_app.exit(code); }
+
+private:
+    host::AppHandle m_app;
+};
+
+void report_error(UpdateUi& ui, const Error& error) {
+    log::error(log_target, "update failed: {}", error.chain());
+    ui.status("ERROR", error.message);
+}
+
+}  // namespace
+
+std::string question_title(std::string_view product) {
+    return "A new version of " + std::string(product) + " is available! ";
+}
+
+std::string question_text(std::string_view product, std::string_view offered, std::string_view current,
+                          std::string_view notes) {
+    std::string clean(notes);
+    std::erase_if(clean, [](char c) { return c == '"' || c == '\''; });
+    return std::string(product) + " " + std::string(offered) + " is now available -- you have " +
+           std::string(current) + ".\n\nWould you like to install it now?\n\nRelease Notes:\n" + clean;
+}
+
+std::unique_ptr<UpdateUi> app_update_ui(host::AppHandle app) { return std::make_unique<AppUpdateUi>(std::move(app)); }
+
+void run_update(const UpdaterSettings& settings, const UpdaterParts& parts, UpdateUi& ui) {
+    auto checked = check_for_update(*parts.http, settings);
+    if (!checked) return report_error(ui, checked.error());
+    if (!*checked) {
+        log::info(log_target, "No updates available");
+        ui.status("UPTODATE", std::nullopt);
+        return;
+    }
+    const Update& update = **checked;
+    const std::string offered = update.manifest.version.to_string();
+    log::info(log_target, "version {} is available", offered);
+
+    auto answer = ui.ask(question_title(settings.product_name),
+                         question_text(settings.product_name, offered, settings.current_version, update.manifest.notes));
+    if (!answer) return report_error(ui, answer.error());
+    if (!*answer) return;
+
+    auto archive = download_archive(*parts.http, settings, update.release.url,
+                                    [&ui](std::size_t chunk, std::optional<std::uint64_t> total) {
+                                        ui.progress(chunk, total);
+                                    });
+    if (!archive) return report_error(ui, archive.error());
+    ui.status("DOWNLOADED", std::nullopt);
+
+    // Nothing touches the disk before the signature is good.
+    if (auto verified = verify_release_signature(*archive, update.release.signature, settings.pubkey); !verified)
+        return report_error(ui, verified.error());
+
+    auto installed = parts.installer->install(*archive, update.release);
+    if (!installed) return report_error(ui, installed.error());
+    if (*installed == InstallOutcome::installer_started) {
+        log::info(log_target, "the installer runs; the program ends");
+        ui.exit(0);
+        return;
+    }
+    ui.status("DONE", std::nullopt);
+
+    auto restart = ui.ask(std::string(restart_title), std::string(restart_text));
+    if (!restart) return report_error(ui, restart.error());
+    if (!*restart) return;
+    if (auto started = parts.restart(); !started) return report_error(ui, started.error());
+    ui.exit(0);
+}
+
+Updater::Updater(UpdaterSettings settings, UpdaterParts parts)
+    : m_settings(std::move(settings)), m_parts(std::move(parts)) {}
+
+void Updater::start(const host::AppHandle& app) {
+    m_app = app;
+    // The listener holds the updater weakly: the application keeps its
+    // listeners, and the updater keeps a handle to the application.
+    app.listen(std::string(check_request_event), [weak = weak_from_this()](const json::value&) {
+        if (auto self = weak.lock()) self->spawn_check();
+    });
+    spawn_check();
+}
+
+void Updater::spawn_check() {
+    if (!m_app) return;
+    try {
+        // Detached: a check in flight must not hold up the end of the
+        // program; it ends with the process at the latest.
+        std::thread([self = shared_from_this()] {
+            auto ui = app_update_ui(*self->m_app);
+            run_update(self->m_settings, self->m_parts, *ui);
+        }).detach();
+    } catch (const std::system_error& e) {
+        log::error(log_target, "the update check could not start: {}", e.what());
+    }
+}
+
+}  // namespace tarnwick::desktop::updater

@@ -1,0 +1,224 @@
+// The self-update of the real program under Xvfb, from a copy of its folder
+// (the executable and _up_/), against a local release server and archives
+// published by scripts/dist.sh: no question when up to date, the question
+// box and its answers through xdotool, the Linux install and restart, and a
+// wrongly signed archive.
+
+#include "program_fixture.hpp"
+#include "support/minisign_tool.hpp"
+#include "support/release_server.hpp"
+
+namespace tarnwick::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string question_title = "A new version of Tarnwick is available! ";
+const std::string restart_title = "Ready to Restart";
+
+std::string manifest_of_version(const std::string& version) {
+    return json::serialize(json::object{{"version", version}, {"url", "http://127.0.0.1:9/none.zip"},
+                                        {"signature", "c2ln"}});
+}
+
+class UpdaterE2E : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (HasFatalFailure()) return;
+        fs::create_directories(m_dir.path() / "release");
+        auto server = testing::ReleaseServer::start(m_dir.path() / "release");
+        ASSERT_TRUE(server) << server.error().chain();
+        m_release.emplace(std::move(*server));
+        m_key = testing::make_signing_key(m_dir.path(), "release");
+        m_app = m_dir.path() / "apps" / "tarnwick";
+        copy_program_folder(m_app);
+    }
+
+    // The program's folder as an installation has it; stripped, so the
+    // archives stay small.
+    static void copy_program_folder(const fs::path& to) {
+        const fs::path built = TARNWICK_PROGRAM;
+        fs::create_directories(to);
+        fs::copy_file(built, to / "tarnwick");
+        fs::copy(built.parent_path() / "_up_", to / "_up_", fs::copy_options::recursive);
+        ASSERT_TRUE(run_capture({"strip", "--strip-debug", (to / "tarnwick").string()}, {}));
+    }
+
+    // Publishes 2.3.0: the program's folder with a marker, signed with key.
+    fs::path publish(const testing::SigningKey& key) {
+        const auto stage = m_dir.path() / "stage";
+        copy_program_folder(stage);
+        std::ofstream(stage / "_up_" / "release.txt") << "2.3.0";
+        const auto out = m_dir.path() / "dist";
+        EXPECT_TRUE(run_capture({std::string(TARNWICK_SOURCE_DIR) + "/scripts/dist.sh", "--folder", stage.string(),
+                                 "--version", "2.3.0", "--notes", "Faster \"start\"", "--url",
+                                 m_release->url("/tarnwick-2.3.0.zip"), "--key", key.secret_file.string(), "--out",
+                                 out.string()},
+                                {}, 60s));
+        return out;
+    }
+
+    // The manifest route: first (held until the page listens) `first`, then 204.
+    json::object manifest_route(json::object first) const {
+        first["hold_until"] = (m_dir.path() / "page-ready").string();
+        return {{"sequence", json::array{first, json::object{{"status", 204}}}}};
+    }
+
+    void start(const std::string& query) {
+        m_program_file = (m_app / "tarnwick").string();
+        start_program("updater.html?" + query, m_program_file.c_str(),
+                      {{"TARNWICK_UPDATE_ENDPOINT", m_release->url("/tarnwick/latest.json")},
+                       {"TARNWICK_UPDATE_PUBKEY", m_key.public_base64()}});
+        (void)report("ready");
+        std::ofstream(m_dir.path() / "page-ready") << "go";
+    }
+
+    [[nodiscard]] std::optional<std::string> find_window(const std::string& title, std::chrono::milliseconds timeout) {
+        return poll_until<std::string>(
+            [&]() -> std::optional<std::string> {
+                auto found = run_capture({"xdotool", "search", "--name", "^" + title + "$"}, env());
+                if (!found || found->empty()) return std::nullopt;
+                return found->substr(0, found->find('\n'));
+            },
+            timeout);
+    }
+
+    // Answers the question box titled title: "alt+y" or "alt+n".
+    void answer(const std::string& title, const std::string& keys) {
+        auto id = find_window(title, page_timeout);
+        ASSERT_TRUE(id) << "no question box titled \"" << title << "\"; program stderr:\n"
+                        << program_output("program.err");
+        ASSERT_TRUE(run_capture({"xdotool", "windowfocus", "--sync", *id, "key", "--clearmodifiers", keys}, env()));
+    }
+
+    [[nodiscard]] std::vector<json::object> events() {
+        auto seen = report("events");
+        std::vector<json::object> out;
+        if (auto* list = seen.if_contains("events"))
+            for (const auto& e : list->as_array()) out.push_back(e.as_object());
+        return out;
+    }
+
+    [[nodiscard]] std::vector<std::string> statuses(const std::vector<json::object>& seen) const {
+        std::vector<std::string> out;
+        for (const auto& e : seen) {
+            if (text_of(e, "event") != "update-status") continue;
+            const auto& payload = e.at("payload").as_object();
+            const auto& error = payload.at("error");
+            out.push_back(text_of(payload, "status") + (error.is_null() ? "" : ": " + std::string(error.as_string())));
+        }
+        return out;
+    }
+
+    // What lies beside the program's folder: an extraction folder, an old copy.
+    [[nodiscard]] std::vector<std::string> beside_the_program() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(m_app.parent_path()))
+            if (e.path() != m_app) out.push_back(e.path().filename().string());
+        return out;
+    }
+
+    [[nodiscard]] std::size_t requests_for(const std::string& path) const {
+        return std::ranges::count_if(m_release->requests(), [&](const json::object& r) {
+            return r.at("path").as_string() == path;
+        });
+    }
+
+    std::optional<testing::ReleaseServer> m_release;
+    testing::SigningKey m_key;
+    fs::path m_app;
+    std::string m_program_file;
+};
+
+TEST_F(UpdaterE2E, UpToDateAnd204AskNothing) {
+    m_release->set_routes({{"/tarnwick/latest.json", manifest_route({{"body", manifest_of_version("2.2.0")}})}});
+    // The automatic check finds the same version; the page's check-request
+    // then gets 204.
+    start("statuses=2&recheck=1");
+    auto seen = events();
+    EXPECT_EQ(statuses(seen), (std::vector<std::string>{"UPTODATE", "UPTODATE"})) << program_output("program.err");
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(requests_for("/tarnwick/latest.json"), 2u);
+    EXPECT_FALSE(find_window(question_title, 1s)) << "a question box appeared";
+}
+
+TEST_F(UpdaterE2E, DecliningTheQuestionEndsTheCheck) {
+    m_release->set_routes({{"/tarnwick/latest.json", manifest_route({{"body", manifest_of_version("v2.3.0")}})}});
+    start("statuses=1&go=" + m_release->url("/go"));
+    answer(question_title, "alt+n");
+    // Declined: nothing more. The page's next check (204) is the first
+    // event it sees.
+    m_release->set_routes({{"/tarnwick/latest.json", {{"status", 204}}}, {"/go", {{"body", "go"}}}});
+    auto seen = events();
+    EXPECT_EQ(statuses(seen), std::vector<std::string>{"UPTODATE"}) << program_output("program.err");
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(requests_for("/none.zip"), 0u);
+}
+
+TEST_F(UpdaterE2E, YesInstallsIntoTheProgramsFolderAndRestarts) {
+    const auto dist = publish(m_key);
+    m_release->set_routes({
+        {"/tarnwick/latest.json", manifest_route({{"file", (dist / "latest.json").string()}})},
+        {"/tarnwick-2.3.0.zip", {{"file", (dist / "tarnwick-2.3.0-linux-x86_64.zip").string()}, {"length", false}}},
+    });
+    start("until=end&statuses=100000");
+    answer(question_title, "alt+y");
+    auto seen = events();
+    EXPECT_EQ(statuses(seen), (std::vector<std::string>{"DOWNLOADED", "DONE"})) << program_output("program.err");
+    ASSERT_GE(seen.size(), 3u);
+    std::uint64_t received = 0;
+    for (std::size_t i = 0; i + 2 < seen.size(); ++i) {
+        EXPECT_EQ(text_of(seen[i], "event"), "download-progress");
+        const auto& payload = seen[i].at("payload").as_object();
+        received += payload.at("chunkLength").to_number<std::uint64_t>();
+        EXPECT_TRUE(payload.at("contentLength").is_null()) << "the archive was sent without Content-Length";
+    }
+    EXPECT_EQ(received, fs::file_size(dist / "tarnwick-2.3.0-linux-x86_64.zip"));
+
+    // The folder is the new version's, and nothing is left beside it.
+    EXPECT_EQ(testing::read_file(m_app / "_up_" / "release.txt"), "2.3.0");
+    EXPECT_EQ(beside_the_program(), std::vector<std::string>{});
+
+    const auto loads_before = m_server->requests().size();
+    answer(restart_title, "alt+y");
+    auto status = m_program.wait_exit(page_timeout);
+    ASSERT_TRUE(status) << "the program did not end for the restart";
+    EXPECT_EQ(*status, 0);
+    // The new copy starts on its own (it does not hand over to the old one)
+    // and loads the page again.
+    EXPECT_TRUE(poll_until<bool>(
+        [&]() -> std::optional<bool> {
+            auto loads = std::ranges::count_if(m_server->requests(), [](const Request& r) {
+                return r.path.starts_with("/updater.html");
+            });
+            return loads >= 2 ? std::optional<bool>(true) : std::nullopt;
+        },
+        page_timeout))
+        << "the program did not start again (" << loads_before << " requests before)";
+}
+
+TEST_F(UpdaterE2E, AWronglySignedArchiveIsRefusedAndNeverExtracted) {
+    const auto other = testing::make_signing_key(m_dir.path(), "other");
+    const auto dist = publish(other);
+    m_release->set_routes({
+        {"/tarnwick/latest.json", manifest_route({{"file", (dist / "latest.json").string()}})},
+        {"/tarnwick-2.3.0.zip", {{"file", (dist / "tarnwick-2.3.0-linux-x86_64.zip").string()}}},
+    });
+    start("until=end&statuses=100000");
+    answer(question_title, "alt+y");
+    auto seen = events();
+    EXPECT_EQ(statuses(seen),
+              (std::vector<std::string>{
+                  "DOWNLOADED",
+                  "ERROR: Verify signature error: Incompatible key identifiers: the signature was made with another key"}))
+        << program_output("program.err");
+    const auto& first = seen.front().at("payload").as_object();
+    EXPECT_EQ(first.at("contentLength").to_number<std::uint64_t>(),
+              fs::file_size(dist / "tarnwick-2.3.0-linux-x86_64.zip"));
+    EXPECT_EQ(beside_the_program(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(m_app / "_up_" / "release.txt"));
+}
+
+}  // namespace
+}  // namespace tarnwick::e2e

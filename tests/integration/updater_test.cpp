@@ -1,0 +1,351 @@
+// The updater against a real release server on 127.0.0.1 through libcurl:
+// the check, the download, and whole update tasks with the Linux folder
+// swap on a copy of a program folder.
+
+#include "desktop/updater/updater.hpp"
+
+#include "desktop/updater/curl_http_client.hpp"
+#include "support/minisign_tool.hpp"
+#include "support/release_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <mutex>
+
+namespace tarnwick::desktop::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+json::object route_body(int status, const std::string& body) { return {{"status", status}, {"body", body}}; }
+
+std::string dynamic_manifest(const std::string& version, const std::string& url = "https://r.example/a.zip") {
+    return json::serialize(json::object{{"version", version}, {"url", url}, {"signature", "c2ln"}});
+}
+
+class UpdaterHttp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto server = testing::ReleaseServer::start(m_dir.path());
+        ASSERT_TRUE(server) << server.error().chain();
+        m_server.emplace(std::move(*server));
+        m_settings.product_name = "Tarnwick";
+        m_settings.current_version = "2.2.0";
+        m_settings.stall_timeout = 60s;
+    }
+
+    Result<std::optional<Update>> check(std::vector<std::string> paths) {
+        m_settings.endpoints.clear();
+        for (const auto& p : paths) m_settings.endpoints.push_back(m_server->url(p));
+        return check_for_update(*m_http, m_settings);
+    }
+
+    e2e::TempDir m_dir;
+    std::optional<testing::ReleaseServer> m_server;
+    std::shared_ptr<HttpClient> m_http = make_curl_http_client();
+    UpdaterSettings m_settings;
+};
+
+TEST_F(UpdaterHttp, CheckTriesEndpointsInOrder) {
+    m_server->set_routes({
+        {"/204", route_body(204, "")},
+        {"/bad-json", route_body(200, "{not json")},
+        {"/same", route_body(200, dynamic_manifest("v2.2.0"))},
+        {"/older", route_body(200, dynamic_manifest("2.1.9"))},
+        {"/rc", route_body(200, dynamic_manifest("2.2.0-rc.1"))},
+        {"/newer", route_body(200, dynamic_manifest("vv2.3.0"))},
+        {"/next-rc", route_body(200, dynamic_manifest("2.3.0-rc.1"))},
+        {"/bad-version", route_body(200, dynamic_manifest("2.3"))},
+        {"/500", route_body(500, dynamic_manifest("9.0.0"))},
+        {"/static-windows-only",
+         route_body(200, R"({"version":"2.3.0","url":"https://r.example/a","signature":"s",
+                             "platforms":{"windows-x86_64":{"url":"https://r.example/w","signature":"s"}}})")},
+    });
+    struct Case {
+        std::vector<std::string> endpoints;
+        std::optional<std::string> offered;  // nullopt with no error: up to date
+        std::string error;
+    } cases[] = {
+        {{"/204", "/newer"}, std::nullopt, ""},
+        {{"/same"}, std::nullopt, ""},
+        {{"/older"}, std::nullopt, ""},
+        {{"/rc"}, std::nullopt, ""},
+        {{"/newer"}, "2.3.0", ""},
+        {{"/next-rc"}, "2.3.0-rc.1", ""},
+        {{"/missing", "/500", "/bad-json", "/newer"}, "2.3.0", ""},
+        {{"/bad-version", "/newer"}, "2.3.0", ""},
+        {{"/bad-version", "/missing"}, std::nullopt,
+         "Unable to extract the new version: unexpected version format `2.3`, expected major.minor.patch"},
+        {{"/missing", "/500", "/bad-json"}, std::nullopt, "Could not fetch a valid release JSON from the remote"},
+        {{"/static-windows-only"}, std::nullopt,
+         "the platform `linux-x86_64` was not found on the response `platforms` object"},
+    };
+    for (const auto& c : cases) {
+        auto outcome = check(c.endpoints);
+        const std::string name = c.endpoints.front() + "...";
+        if (!c.error.empty()) {
+            ASSERT_FALSE(outcome) << name;
+            EXPECT_EQ(outcome.error().message, c.error) << name;
+            continue;
+        }
+        ASSERT_TRUE(outcome) << name << ": " << outcome.error().message;
+        ASSERT_EQ(outcome->has_value(), c.offered.has_value()) << name;
+        if (c.offered) {
+            EXPECT_EQ((*outcome)->manifest.version.to_string(), *c.offered) << name;
+        }
+    }
+    for (const auto& request : m_server->requests())
+        EXPECT_EQ(request.at("headers").at("accept"), "application/json");
+}
+
+TEST_F(UpdaterHttp, CheckSendsTheReplacedEndpoint) {
+    m_server->set_routes({{"/linux/x86_64/2.2.0", route_body(204, "")}});
+    auto outcome = check({"/{{target}}/{{arch}}/{{current_version}}"});
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    EXPECT_FALSE(outcome->has_value());
+}
+
+TEST_F(UpdaterHttp, DownloadReportsEveryChunkWithTheDeclaredLength) {
+    const auto file = m_dir.path() / "archive.bin";
+    std::string content(300'000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+    std::ofstream(file, std::ios::binary) << content;
+    m_server->set_routes({
+        {"/with-length.zip", {{"file", file.string()}}},
+        {"/without-length.zip", {{"file", file.string()}, {"length", false}}},
+        {"/gone.zip", route_body(404, "")},
+    });
+    for (bool with_length : {true, false}) {
+        std::vector<std::pair<std::size_t, std::optional<std::uint64_t>>> progress;
+        auto body = download_archive(*m_http, m_settings,
+                                     m_server->url(with_length ? "/with-length.zip" : "/without-length.zip"),
+                                     [&](std::size_t chunk, std::optional<std::uint64_t> total) {
+                                         progress.emplace_back(chunk, total);
+                                     });
+        ASSERT_TRUE(body) << body.error().message;
+        EXPECT_EQ(std::string(body->begin(), body->end()), content);
+        EXPECT_GT(progress.size(), 1u);
+        std::size_t sum = 0;
+        for (const auto& [chunk, total] : progress) {
+            sum += chunk;
+            EXPECT_EQ(total, with_length ? std::optional<std::uint64_t>(content.size()) : std::nullopt);
+        }
+        EXPECT_EQ(sum, content.size());
+    }
+    const auto requests = m_server->requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().at("headers").at("accept"), "application/octet-stream");
+    EXPECT_EQ(requests.back().at("headers").at("user-agent"), "tarnwick-updater");
+
+    auto gone = download_archive(*m_http, m_settings, m_server->url("/gone.zip"), {});
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().message, "Network error: Download request failed with status: 404 Not Found");
+}
+
+TEST_F(UpdaterHttp, AStalledTransferEndsInAnError) {
+    const auto file = m_dir.path() / "archive.bin";
+    std::ofstream(file, std::ios::binary) << std::string(100'000, 'z');
+    m_server->set_routes({{"/stalled.zip", {{"file", file.string()}, {"stall_after", 1000}}},
+                          {"/stalled.json", {{"file", file.string()}, {"stall_after", 10}}}});
+    m_settings.stall_timeout = 1s;
+    const auto started = std::chrono::steady_clock::now();
+    auto body = download_archive(*m_http, m_settings, m_server->url("/stalled.zip"), {});
+    ASSERT_FALSE(body);
+    EXPECT_TRUE(body.error().message.starts_with("Network error: the transfer stalled")) << body.error().message;
+    auto checked = check({"/stalled.json"});
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message, "Could not fetch a valid release JSON from the remote");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+}
+
+// Records what a task shows the page and asks the user.
+class RecordingUi final : public UpdateUi {
+public:
+    std::vector<bool> answers;  // given in order; "No" once they run out
+
+    void status(std::string_view status, std::optional<std::string> error) override {
+        std::lock_guard lock(m_mutex);
+        statuses.emplace_back(std::string(status) + (error ? ": " + *error : ""));
+    }
+    void progress(std::size_t chunk, std::optional<std::uint64_t> total) override {
+        std::lock_guard lock(m_mutex);
+        progress_total += chunk;
+        totals.push_back(total);
+    }
+    Result<bool> ask(const std::string& title, const std::string& text) override {
+        std::lock_guard lock(m_mutex);
+        questions.emplace_back(title, text);
+        if (questions.size() > answers.size()) return false;
+        return answers[questions.size() - 1];
+    }
+    void exit(int code) override { exit_code = code; }
+
+    std::mutex m_mutex;
+    std::vector<std::string> statuses;
+    std::vector<std::pair<std::string, std::string>> questions;
+    std::size_t progress_total = 0;
+    std::vector<std::optional<std::uint64_t>> totals;
+    std::optional<int> exit_code;
+};
+
+// A program folder (an executable and _up_/) and a signed release of its
+// next version made by scripts/dist.sh.
+class UpdateTask : public UpdaterHttp {
+protected:
+    void SetUp() override {
+        UpdaterHttp::SetUp();
+        m_app = m_dir.path() / "apps" / "tarnwick";
+        make_folder(m_app, "old");
+        m_release_key = testing::make_signing_key(m_dir.path(), "release");
+        m_other_key = testing::make_signing_key(m_dir.path(), "other");
+        m_settings.pubkey = m_release_key.public_base64();
+        m_settings.endpoints = {m_server->url("/tarnwick/latest.json")};
+    }
+
+    static void make_folder(const fs::path& dir, const std::string& marker) {
+        fs::create_directories(dir / "_up_" / "streamdeck");
+        std::ofstream(dir / "tarnwick") << "#!/bin/sh\necho " << marker << "\n";
+        fs::permissions(dir / "tarnwick", fs::perms(0755));
+        std::ofstream(dir / "_up_" / "version.txt") << marker;
+    }
+
+    // Publishes version 2.3.0 with the given key; the route serves it.
+    void publish(const testing::SigningKey& key, bool with_program = true) {
+        const auto staged = m_dir.path() / "stage";
+        fs::remove_all(staged);
+        make_folder(staged, "new");
+        if (!with_program) fs::remove(staged / "tarnwick");
+        const auto out = m_dir.path() / "dist";
+        const std::string url = m_server->url("/tarnwick-2.3.0.zip");
+        ASSERT_TRUE(e2e::run_capture({std::string(TARNWICK_SOURCE_DIR) + "/scripts/dist.sh", "--folder",
+                                      staged.string(), "--version", "2.3.0", "--notes", "It's \"better\"", "--url",
+                                      url, "--key", key.secret_file.string(), "--out", out.string()},
+                                     {}, 30s));
+        m_server->set_routes({
+            {"/tarnwick/latest.json", {{"file", (out / "latest.json").string()}}},
+            {"/tarnwick-2.3.0.zip", {{"file", (out / "tarnwick-2.3.0-linux-x86_64.zip").string()}}},
+        });
+    }
+
+    UpdaterParts parts() {
+        return {.http = m_http,
+                .installer = make_installer(m_settings, {m_app / "tarnwick", {"--flag"}}),
+                .restart = [this] {
+                    ++m_restarts;
+                    return Status{};
+                }};
+    }
+
+    // Folders beside the program's folder other than itself.
+    std::vector<std::string> siblings() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(m_app.parent_path()))
+            if (e.path() != m_app) out.push_back(e.path().filename().string());
+        return out;
+    }
+
+    fs::path m_app;
+    testing::SigningKey m_release_key, m_other_key;
+    int m_restarts = 0;
+};
+
+TEST_F(UpdateTask, YesDownloadsVerifiesSwapsTheFolderAndOffersARestart) {
+    publish(m_release_key);
+    RecordingUi ui;
+    ui.answers = {true, true};
+    run_update(m_settings, parts(), ui);
+
+    EXPECT_EQ(ui.statuses, (std::vector<std::string>{"DOWNLOADED", "DONE"}));
+    ASSERT_EQ(ui.questions.size(), 2u);
+    EXPECT_EQ(ui.questions[0].first, "A new version of Tarnwick is available! ");
+    EXPECT_EQ(ui.questions[0].second,
+              "Tarnwick 2.3.0 is now available -- you have 2.2.0.\n\nWould you like to install it now?\n\n"
+              "Release Notes:\nIts better");
+    EXPECT_EQ(ui.questions[1], (std::pair<std::string, std::string>{
+                                   "Ready to Restart",
+                                   "The installation was successful, do you want to restart the application now?"}));
+    EXPECT_GT(ui.progress_total, 0u);
+    EXPECT_EQ(testing::read_file(m_app / "_up_" / "version.txt"), "new");
+    EXPECT_TRUE(fs::perms::owner_exec == (fs::status(m_app / "tarnwick").permissions() & fs::perms::owner_exec));
+    EXPECT_EQ(siblings(), std::vector<std::string>{}) << "the old copy or the extraction folder was left";
+    EXPECT_EQ(m_restarts, 1);
+    EXPECT_EQ(ui.exit_code, 0);
+}
+
+TEST_F(UpdateTask, NoEndsTheTaskWithoutAnotherStep) {
+    publish(m_release_key);
+    RecordingUi ui;
+    run_update(m_settings, parts(), ui);
+    EXPECT_EQ(ui.questions.size(), 1u);
+    EXPECT_TRUE(ui.statuses.empty());
+    EXPECT_EQ(ui.progress_total, 0u);
+    EXPECT_EQ(m_server->requests().size(), 1u) << "only the manifest was fetched";
+    EXPECT_EQ(testing::read_file(m_app / "_up_" / "version.txt"), "old");
+}
+
+TEST_F(UpdateTask, AnArchiveSignedByAnotherKeyIsNeverExtracted) {
+    publish(m_other_key);
+    RecordingUi ui;
+    ui.answers = {true};
+    run_update(m_settings, parts(), ui);
+    ASSERT_EQ(ui.statuses.size(), 2u);
+    EXPECT_EQ(ui.statuses[0], "DOWNLOADED");
+    EXPECT_EQ(ui.statuses[1],
+              "ERROR: Verify signature error: Incompatible key identifiers: the signature was made with another key");
+    EXPECT_EQ(siblings(), std::vector<std::string>{});
+    EXPECT_EQ(testing::read_file(m_app / "_up_" / "version.txt"), "old");
+    EXPECT_FALSE(ui.exit_code);
+}
+
+TEST_F(UpdateTask, AnArchiveWithoutTheProgramLeavesTheFolderAlone) {
+    publish(m_release_key, false);
+    RecordingUi ui;
+    ui.answers = {true};
+    run_update(m_settings, parts(), ui);
+    ASSERT_EQ(ui.statuses.size(), 2u);
+    EXPECT_EQ(ui.statuses[1], "ERROR: the update archive does not hold the program `tarnwick`");
+    EXPECT_EQ(siblings(), std::vector<std::string>{});
+    EXPECT_EQ(testing::read_file(m_app / "_up_" / "version.txt"), "old");
+}
+
+TEST_F(UpdateTask, AFolderThatIsNotWritableSendsTheUserToThePackageManager) {
+    publish(m_release_key);
+    // As root every folder is writable: the task runs in a child that is
+    // nobody; otherwise the folder that holds the program's folder is made
+    // read-only.
+    fs::permissions(m_app.parent_path(), fs::perms(0755));
+    if (::geteuid() != 0) fs::permissions(m_app.parent_path(), fs::perms(0555));
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        RecordingUi ui;
+        ui.answers = {true};
+        run_update(m_settings, parts(), ui);
+        std::string text = ui.statuses.empty() ? "" : ui.statuses.back();
+        (void)!::write(pipe_fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    fs::permissions(m_app.parent_path(), fs::perms(0755));
+    EXPECT_EQ(text, "ERROR: Tarnwick cannot update itself: its folder " + m_app.string() +
+                        " is not writable. If Tarnwick was installed by your package manager, update it through "
+                        "your package manager.");
+    EXPECT_EQ(testing::read_file(m_app / "_up_" / "version.txt"), "old");
+}
+
+}  // namespace
+}  // namespace tarnwick::desktop::updater
