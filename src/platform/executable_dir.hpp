@@ -14,4 +14,8 @@ namespace tarnwick::platform {
 // module file name of the process.
 [[nodiscard]] OsResult<std::filesystem::path> executable_dir();
 
+// The running program's own file, as an absolute path: what a start at login
+// runs.
+[[nodiscard]] OsResult<std::filesystem::path> executable_path();
+
 }  // namespace tarnwick::platform

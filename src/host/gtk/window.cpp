@@ -385,6 +385,13 @@ int WebWindow::chrome_height() const {
     return natural;
 }
 
+Status WebWindow::positions_available() const {
+    // Wayland gives clients no global coordinates: GTK would answer 0,0
+    // and ignore moves.
+    if (compat::is_wayland(gtk_widget_get_display(m_window))) return fail("window positions are not available on Wayland");
+    return {};
+}
+
 int WebWindow::scale() const { return m_window ? gtk_widget_get_scale_factor(m_window) : 1; }
 
 Result<PhysicalSize> WebWindow::inner_size() const {
@@ -422,6 +429,7 @@ Result<PhysicalPosition> WebWindow::inner_position() const {
 
 Result<PhysicalPosition> WebWindow::outer_position() const {
     if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+    if (auto ok = positions_available(); !ok) return std::unexpected(ok.error());
     if (GdkWindow* gdk = gtk_widget_get_window(m_window)) {
         GdkRectangle frame{};
         gdk_window_get_frame_extents(gdk, &frame);
@@ -483,6 +491,7 @@ Status WebWindow::set_inner_size(LogicalSize size) {
 
 Status WebWindow::set_outer_position(PhysicalPosition position) {
     if (auto ok = alive(); !ok) return ok;
+    if (auto ok = positions_available(); !ok) return ok;
     gtk_window_move(GTK_WINDOW(m_window), position.x / scale(), position.y / scale());
     return {};
 }

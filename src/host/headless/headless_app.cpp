@@ -261,10 +261,17 @@ std::shared_ptr<detail::Runtime> make_runtime(AppSpec spec, Context ctx) {
 }  // namespace
 
 HeadlessApp::HeadlessApp(std::shared_ptr<detail::Runtime> runtime) : m_runtime(std::move(runtime)) {}
-HeadlessApp::~HeadlessApp() = default;
+HeadlessApp::~HeadlessApp() {
+    // Facilities may keep a handle of the application (the runtime holds
+    // them): dropping them here breaks that cycle.
+    m_runtime->m_router.reset();
+    m_runtime->m_spec.plugins.clear();
+}
 
 Result<std::unique_ptr<HeadlessApp>> HeadlessApp::build(AppSpec spec, Context ctx) {
     auto rt = make_runtime(std::move(spec), std::move(ctx));
+    // Owned from here, so that a failed build drops its facilities too.
+    std::unique_ptr<HeadlessApp> app(new HeadlessApp(rt));
     AppHandle handle(rt);
     for (auto& plugin : rt->m_spec.plugins) {
         auto started = plugin->initialize(handle);
@@ -276,7 +283,7 @@ Result<std::unique_ptr<HeadlessApp>> HeadlessApp::build(AppSpec spec, Context ct
     if (rt->m_spec.setup) {
         if (auto status = rt->m_spec.setup(handle); !status) return std::unexpected(status.error());
     }
-    return std::unique_ptr<HeadlessApp>(new HeadlessApp(std::move(rt)));
+    return app;
 }
 
 std::unique_ptr<HeadlessApp> HeadlessApp::with_window(Context ctx) {
