@@ -97,11 +97,12 @@ TEST_F(AutostartTest, EnableWritesAnEntryThatStartsTheProgramEvenWithASpaceInIts
                             "Exec=\"" + path.string() + "\"\n"
                             "Terminal=false\n"
                             "X-GNOME-Autostart-enabled=true\n");
-    // GLib's own reading of desktop entries accepts it and finds the program.
+    // GLib's own reading of desktop entries accepts it (it finds the
+    // program), and a launcher runs exactly that path.
     GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry_file().c_str());
     ASSERT_NE(info, nullptr);
-    EXPECT_STREQ(g_app_info_get_executable(G_APP_INFO(info)), path.c_str());
     g_object_unref(info);
+    EXPECT_EQ(launched_argv(entry_file()), std::vector<std::string>{path.string()});
 
     ASSERT_TRUE(entry->disable());
     EXPECT_FALSE(fs::exists(entry_file()));
@@ -162,8 +163,9 @@ TEST_F(AutostartTest, PageCommands) {
 
     // The system's own text reaches the page: here the autostart folder
     // cannot be made because a file stands in its place.
+    fs::remove_all(m_root / "config" / "autostart");
     std::ofstream(m_root / "config" / "autostart") << "";
-    EXPECT_EQ(call("enable"), "rejected: " + std::make_error_code(std::errc::file_exists).message());
+    EXPECT_EQ(call("enable"), "rejected: " + std::make_error_code(std::errc::not_a_directory).message());
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ using platform::SingleInstance;
 
 TEST(HandoverMessage, CwdThenArgumentsSplitAtBars) {
     const Launch launch{"C:\\Users\\streamer", {"C:\\Program Files\\Tarnwick\\tarnwick.exe", "--flag", "a b"}};
-    const std::string bytes = encode_handover(launch);
+    const std::string bytes = platform::encode_handover(launch);
     EXPECT_EQ(bytes, "C:\\Users\\streamer|C:\\Program Files\\Tarnwick\\tarnwick.exe|--flag|a b\0"s);
     EXPECT_EQ(platform::decode_handover(bytes), launch);
 
@@ -39,7 +39,7 @@ TEST(HandoverMessage, CwdThenArgumentsSplitAtBars) {
         {""s, {"", {}}},
         // The format's known limit, kept because other versions speak it:
         // an argument with a bar arrives as two.
-        {encode_handover({"/w", {"prog", "a|b"}}), {"/w", {"prog", "a", "b"}}},
+        {platform::encode_handover({"/w", {"prog", "a|b"}}), {"/w", {"prog", "a", "b"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::decode_handover(c.data), c.launch);
 }

@@ -69,22 +69,27 @@ TEST(AtomicFile, AFailedReplacementKeepsTheOldStateAndCleansUp) {
     fs::create_directories(blocked / "inside");
     auto written = platform::replace_file_atomically(blocked, "bytes");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), std::make_error_code(std::errc::is_a_directory));
+    EXPECT_EQ(written.error().value(), EISDIR);
     EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{".window-state"});
     EXPECT_TRUE(fs::exists(blocked / "inside"));
 
     EXPECT_FALSE(platform::replace_file_atomically(temp.path() / "missing" / "file", "bytes"));
 }
 
+// What a bounded read gave: the contents, "<absent>", or "<error: ...>".
+std::string read_result(const fs::path& file, std::size_t limit) {
+    auto read = platform::read_file_bounded(file, limit);
+    if (!read) return "<error: " + read.error().message() + ">";
+    return *read ? **read : "<absent>";
+}
+
 TEST(AtomicFile, ReadsAreBounded) {
     TempFolder temp;
     const auto file = temp.path() / "f";
-    EXPECT_EQ(platform::read_file_bounded(file, 10), std::optional<std::string>());
+    EXPECT_EQ(read_result(file, 10), "<absent>");
     std::ofstream(file) << "0123456789";
-    EXPECT_EQ(platform::read_file_bounded(file, 10), std::optional<std::string>("0123456789"));
-    auto too_large = platform::read_file_bounded(file, 9);
-    ASSERT_FALSE(too_large);
-    EXPECT_EQ(too_large.error(), std::make_error_code(std::errc::file_too_large));
+    EXPECT_EQ(read_result(file, 10), "0123456789");
+    EXPECT_EQ(read_result(file, 9), "<error: " + std::make_error_code(std::errc::file_too_large).message() + ">");
     EXPECT_FALSE(platform::read_file_bounded(temp.path(), 10));  // a folder is no file
 }
 

@@ -179,7 +179,7 @@ TEST_F(WindowStateTest, UnreadableStateLeavesTheWindowAsConfigured) {
     const Case cases[] = {
         {"bad boolean", bad_boolean, std::nullopt,
          "warn tarnwick::desktop::window_state the window state file is ignored: invalid boolean byte 2"},
-        {"truncated", bad_boolean.substr(0, 40), std::nullopt,
+        {"truncated", encode_state_file({{"main", moved}}).substr(0, 55), std::nullopt,
          "warn tarnwick::desktop::window_state the window state file is ignored: the file ends early"},
         {"unreadable", std::nullopt, "cannot read it",
          "warn tarnwick::desktop::window_state the window state is not read: cannot read it"},
