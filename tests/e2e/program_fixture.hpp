@@ -88,6 +88,28 @@ protected:
         return extra;
     }
 
+    // The main window's X window id, once it is there.
+    [[nodiscard]] std::optional<std::string> main_window_id() {
+        auto found = poll_until<std::string>(
+            [&]() { return run_capture({"xdotool", "search", "--name", "^Tarnwick - v2\\.2\\.0$"}, env()); }, 30s);
+        if (!found) return std::nullopt;
+        return found->substr(0, found->find('\n'));
+    }
+
+    // Presses keys in the main window: F10 opens the menu bar at "File";
+    // arrows move; Return chooses.
+    bool press(const std::vector<std::string>& keys) {
+        auto id = main_window_id();
+        if (!id) return false;
+        if (!run_capture({"xdotool", "windowfocus", "--sync", *id}, env())) return false;
+        (void)run_capture({"xdotool", "key", "Escape", "Escape", "Escape"}, env());  // close a half-open menu
+        for (const auto& key : keys) {
+            if (!run_capture({"xdotool", "key", key}, env())) return false;
+            std::this_thread::sleep_for(300ms);  // a submenu opens asynchronously
+        }
+        return true;
+    }
+
     [[nodiscard]] std::string program_output(const char* file) const {
         std::ifstream in(m_dir.path() / file);
         std::stringstream text;

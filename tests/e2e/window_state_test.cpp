@@ -49,13 +49,6 @@ protected:
         return report("ready");
     }
 
-    [[nodiscard]] std::optional<std::string> window_id() {
-        auto found = poll_until<std::string>(
-            [&]() { return run_capture({"xdotool", "search", "--name", "^Tarnwick - v2\\.2\\.0$"}, env()); }, 30s);
-        if (!found) return std::nullopt;
-        return found->substr(0, found->find('\n'));
-    }
-
     [[nodiscard]] std::optional<Geometry> geometry(const std::string& id) {
         auto text = run_capture({"xdotool", "getwindowgeometry", id}, env());
         if (!text) return std::nullopt;
@@ -78,13 +71,12 @@ protected:
         return last;
     }
 
-    // Closes the window from the keyboard (File > Close is Alt+F4), as a
-    // user ends the program; waits for the end and returns its status.
-    [[nodiscard]] std::optional<int> close_window(const std::string& id) {
+    // Closes the window with File > Close, as a user ends the program;
+    // waits for the end and returns its status.
+    [[nodiscard]] std::optional<int> close_window() {
         std::optional<int> status;
         for (int attempt = 0; attempt < 3 && !status; ++attempt) {
-            if (!run_capture({"xdotool", "windowfocus", "--sync", id}, env())) continue;
-            (void)run_capture({"xdotool", "key", "alt+F4"}, env());
+            if (!press({"F10", "Down", "Return"})) continue;
             status = m_program.wait_exit(10s);
         }
         return status;
@@ -94,11 +86,11 @@ protected:
 TEST_F(WindowStateProgram, FirstRunOpensAtTheConfiguredSizeAndLeavesFiftySixBytes) {
     auto ready = start_and_wait();
     EXPECT_EQ(ready, json::parse(R"({"width":800,"height":800})"));
-    auto id = window_id();
+    auto id = main_window_id();
     ASSERT_TRUE(id);
     EXPECT_FALSE(fs::exists(state_file()));  // written at exit, not before
 
-    ASSERT_EQ(close_window(*id), 0) << program_output("program.err");
+    ASSERT_EQ(close_window(), 0) << program_output("program.err");
     const std::string bytes = state_bytes();
     ASSERT_EQ(bytes.size(), 56u);
     auto states = desktop::window_state::decode_state_file(bytes);
@@ -113,7 +105,7 @@ TEST_F(WindowStateProgram, FirstRunOpensAtTheConfiguredSizeAndLeavesFiftySixByte
 
 TEST_F(WindowStateProgram, MovedAndResizedWindowComesBackTheSame) {
     start_and_wait();
-    auto id = window_id();
+    auto id = main_window_id();
     ASSERT_TRUE(id);
     auto before = geometry(*id);
     ASSERT_TRUE(before);
@@ -125,11 +117,11 @@ TEST_F(WindowStateProgram, MovedAndResizedWindowComesBackTheSame) {
                             env()));
     ASSERT_TRUE(run_capture({"xdotool", "windowmove", *id, "123", "145"}, env()));
     ASSERT_EQ(wait_geometry(*id, wanted), wanted);
-    ASSERT_EQ(close_window(*id), 0) << program_output("program.err");
+    ASSERT_EQ(close_window(), 0) << program_output("program.err");
 
     auto ready = start_and_wait();
     EXPECT_EQ(ready, json::parse(R"({"width":900,"height":860})"));
-    auto again = window_id();
+    auto again = main_window_id();
     ASSERT_TRUE(again);
     EXPECT_EQ(wait_geometry(*again, wanted), wanted);
 }
@@ -138,7 +130,7 @@ TEST_F(WindowStateProgram, APlaceOffEveryMonitorIsNotAppliedButTheSizeIs) {
     write_state({{"main", WindowState{900, 760, 5000, 5000, 5000, 5000, false, true, true, false}}});
     auto ready = start_and_wait();
     EXPECT_EQ(ready, json::parse(R"({"width":900,"height":760})"));
-    auto id = window_id();
+    auto id = main_window_id();
     ASSERT_TRUE(id);
     auto where = geometry(*id);
     ASSERT_TRUE(where);
@@ -161,14 +153,14 @@ TEST_F(WindowStateProgram, AFileWithABadBooleanIsIgnored) {
 
 TEST_F(WindowStateProgram, KillingTheProgramKeepsThePreviousFile) {
     start_and_wait();
-    auto id = window_id();
+    auto id = main_window_id();
     ASSERT_TRUE(id);
-    ASSERT_EQ(close_window(*id), 0);
+    ASSERT_EQ(close_window(), 0);
     const std::string previous = state_bytes();
     ASSERT_EQ(previous.size(), 56u);
 
     start_and_wait();
-    id = window_id();
+    id = main_window_id();
     ASSERT_TRUE(id);
     ASSERT_TRUE(run_capture({"xdotool", "windowmove", *id, "300", "200"}, env()));
     ::kill(-m_program.pid(), SIGKILL);
