@@ -14,6 +14,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -29,7 +31,10 @@ int wmain(int argc, wchar_t** argv) {
         received = std::move(launch);
         ::PostQuitMessage(0);
     });
-    if (!claim) return 3;
+    if (!claim) {
+        std::fprintf(stderr, "claim failed: %s\n", claim.error().chain().c_str());
+        return 3;
+    }
     if (*claim == platform::SingleInstance::Claim::handed_over) return 0;
 
     std::ofstream(result.string() + ".ready") << "ready";
