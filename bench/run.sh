@@ -98,6 +98,7 @@ else
 fi
 part "plug-in copy" bounded bash "$root/bench/copy.sh" "$build"
 part "key press to page latency" bounded bash "$root/bench/keypress_latency.sh" "$build"
+part "window state under kill -9" bounded bash "$root/bench/window_state_kill.sh" "$build"
 
 echo
 echo "== summary =="

@@ -21,8 +21,10 @@ namespace tarnwick::platform {
 // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH; Linux: rename, then the
 // folder is flushed so the rename itself survives a power cut). On failure the
 // temporary file is removed and file is left as it was. The folder must
-// exist. A process killed between creating the temporary file and the rename
-// leaves that temporary file behind (its name starts with file's name).
+// exist. A process killed before the rename leaves file as it was, and may
+// leave the temporary file beside it: on Linux only in the moment between
+// naming it and the rename (it is written unnamed, O_TMPFILE, where the file
+// system can), on Windows from its creation on.
 [[nodiscard]] OsStatus replace_file_atomically(const std::filesystem::path& file, std::string_view bytes);
 
 // The whole file, nothing when it does not exist, or an error. A file larger

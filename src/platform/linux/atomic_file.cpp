@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <random>
+#include <string>
 #include <utility>
 
 namespace tarnwick::platform {
@@ -45,13 +47,67 @@ OsStatus write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-// Writes and flushes the temporary file, then renames it over file.
-OsStatus write_and_rename(Fd& fd, const std::string& temporary, const std::filesystem::path& file,
-                          std::string_view bytes) {
+// Renames temporary over file; the temporary name goes on failure.
+OsStatus rename_over(const std::string& temporary, const std::filesystem::path& file) {
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        const auto failure = fail_errno();
+        ::unlink(temporary.c_str());
+        return failure;
+    }
+    return {};
+}
+
+// The written and flushed file fd, still without a name, linked beside file
+// under a free name, and that name renamed over file.
+OsStatus link_and_rename(Fd& fd, const std::filesystem::path& file) {
+    const std::string source = "/proc/self/fd/" + std::to_string(fd.get());
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+        const std::string temporary = file.string() + ".tmp-" + std::to_string(random());
+        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (auto closed = fd.close(); !closed) {
+                ::unlink(temporary.c_str());
+                return closed;
+            }
+            return rename_over(temporary, file);
+        }
+        if (errno != EEXIST || attempt == 9) return fail_errno();
+    }
+}
+
+// Where the folder cannot hold an unnamed file: a named temporary file from
+// the start.
+OsStatus write_named_and_rename(const std::filesystem::path& file, std::string_view bytes) {
+    std::string temporary = file.string() + ".tmp-XXXXXX";
+    Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));  // unique and private (0600)
+    if (!fd) return fail_errno();
+    OsStatus done = write_all(fd.get(), bytes);
+    if (done && ::fsync(fd.get()) != 0) done = fail_errno();
+    if (done) done = fd.close();
+    if (!done) {
+        ::unlink(temporary.c_str());
+        return done;
+    }
+    return rename_over(temporary, file);
+}
+
+// The file's new contents on the disk under file's name: first as an
+// unnamed file (O_TMPFILE), so that a process killed while it writes and
+// flushes leaves nothing behind; it gets a name only for the rename.
+OsStatus write_and_replace(const std::filesystem::path& folder, const std::filesystem::path& file,
+                           std::string_view bytes) {
+    Fd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!fd) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return write_named_and_rename(file, bytes);
+        return fail_errno();
+    }
     if (auto written = write_all(fd.get(), bytes); !written) return written;
     if (::fsync(fd.get()) != 0) return fail_errno();
-    if (auto closed = fd.close(); !closed) return closed;
-    if (::rename(temporary.c_str(), file.c_str()) != 0) return fail_errno();
+    if (auto linked = link_and_rename(fd, file); !linked) {
+        // Without /proc the unnamed file cannot be linked.
+        if (linked.error().value() == ENOENT) return write_named_and_rename(file, bytes);
+        return linked;
+    }
     return {};
 }
 
@@ -59,14 +115,7 @@ OsStatus write_and_rename(Fd& fd, const std::string& temporary, const std::files
 
 OsStatus replace_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-    // mkostemp makes the name unique and the file private (0600).
-    std::string temporary = file.string() + ".XXXXXX";
-    Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd) return fail_errno();
-    if (auto done = write_and_rename(fd, temporary, file, bytes); !done) {
-        ::unlink(temporary.c_str());
-        return done;
-    }
+    if (auto replaced = write_and_replace(folder, file, bytes); !replaced) return replaced;
     // The rename is an entry of the folder: flushing the folder makes it
     // last. File systems that cannot flush a folder say EINVAL; the file is
     // in place all the same.
