@@ -36,8 +36,8 @@ std::unique_ptr<StateStorage> storage_in(const fs::path& folder) {
 // The n-th record: every save differs from the one before.
 std::string state_bytes(std::uint64_t n) {
     const auto i = static_cast<std::int32_t>(n % 1000);
-    return encode_state_file({{"main", WindowState{800.0 + i, 600.0 + i, i, -i, i / 2, i / 3, (n & 1) != 0, true,
-                                                   true, (n & 2) != 0}}});
+    return encode_state_file(
+        {{"main", WindowState{800.0 + i, 600.0 + i, i, -i, i / 2, i / 3, (n & 1) != 0, true, true, (n & 2) != 0}}});
 }
 
 // What a plain replacement does: truncate the file, then write it.

@@ -11,7 +11,8 @@ std::vector<std::unique_ptr<host::Plugin>> facilities(const host::AppConfig& con
                                                       single_instance::Callback on_second_instance) {
     const std::string identifier(config.package.identifier);
     std::vector<std::unique_ptr<host::Plugin>> out;
-    out.push_back(window_state::window_state_facility(window_state::file_state_storage(platform::state_dir, identifier)));
+    out.push_back(
+        window_state::window_state_facility(window_state::file_state_storage(platform::state_dir, identifier)));
     // Without its own path the program cannot name what to start: enabling
     // then fails with that.
     auto program = platform::executable_path();
@@ -22,8 +23,7 @@ std::vector<std::unique_ptr<host::Plugin>> facilities(const host::AppConfig& con
         .args = {},
     })));
     out.push_back(single_instance::single_instance_facility(platform::native_single_instance(identifier),
-                                                            platform::current_launch(),
-                                                            std::move(on_second_instance)));
+                                                            platform::current_launch(), std::move(on_second_instance)));
     return out;
 }
 

@@ -25,10 +25,10 @@
 namespace tarnwick::platform {
 
 struct AutostartEntry {
-    std::string name;                // the product name: the registry value's name, the desktop entry's Name
-    std::string identifier;          // Linux: the desktop file is <identifier>.desktop
-    std::filesystem::path program;   // the program to start, absolute
-    std::vector<std::string> args;   // launch arguments
+    std::string name;               // the product name: the registry value's name, the desktop entry's Name
+    std::string identifier;         // Linux: the desktop file is <identifier>.desktop
+    std::filesystem::path program;  // the program to start, absolute
+    std::vector<std::string> args;  // launch arguments
 };
 
 class Autostart {

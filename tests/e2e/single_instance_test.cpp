@@ -41,9 +41,8 @@ TEST_F(SingleInstanceProgram, ASecondLaunchHandsOverAndEnds) {
     const std::string port = std::to_string(free_port());
     start_program("single_instance.html", TARNWICK_PROGRAM, {{"SERVER_PORT", port}});
     ASSERT_FALSE(report("ready").empty());
-    ASSERT_TRUE(poll_until<bool>([&]() -> std::optional<bool> {
-        return window_count() == 1 ? std::optional<bool>(true) : std::nullopt;
-    }, 30s));
+    ASSERT_TRUE(poll_until<bool>(
+        [&]() -> std::optional<bool> { return window_count() == 1 ? std::optional<bool>(true) : std::nullopt; }, 30s));
 
     // The second copy: another working folder, the same port, and a home
     // whose plug-in folder is a file. Touching that would stop its start
@@ -54,9 +53,9 @@ TEST_F(SingleInstanceProgram, ASecondLaunchHandsOverAndEnds) {
     fs::create_directories(other_home / ".config" / "Elgato" / "StreamDeck" / "Plugins");
     std::ofstream(other_home / ".config" / "Elgato" / "StreamDeck" / "Plugins" / "com.quenfall.tarnwick.sdPlugin")
         << "not a folder";
-    auto env = program_env("single_instance.html", {{"SERVER_PORT", port},
-                                                    {"HOME", other_home.string()},
-                                                    {"XDG_CONFIG_HOME", (other_home / ".config").string()}});
+    auto env = program_env(
+        "single_instance.html",
+        {{"SERVER_PORT", port}, {"HOME", other_home.string()}, {"XDG_CONFIG_HOME", (other_home / ".config").string()}});
     const auto started = std::chrono::steady_clock::now();
     auto second = Process::spawn({.argv = {TARNWICK_PROGRAM, "--flag", "a b"},
                                   .env = env,

@@ -112,8 +112,7 @@ TEST_F(WindowStateProgram, MovedAndResizedWindowComesBackTheSame) {
     // The X window holds the menu bar above the page, so it is taller than
     // the page's area.
     const Geometry wanted{123, 145, 900, before->height - 800 + 860};
-    ASSERT_TRUE(run_capture({"xdotool", "windowsize", *id, std::to_string(wanted.width),
-                             std::to_string(wanted.height)},
+    ASSERT_TRUE(run_capture({"xdotool", "windowsize", *id, std::to_string(wanted.width), std::to_string(wanted.height)},
                             env()));
     ASSERT_TRUE(run_capture({"xdotool", "windowmove", *id, "123", "145"}, env()));
     ASSERT_EQ(wait_geometry(*id, wanted), wanted);
@@ -140,8 +139,8 @@ TEST_F(WindowStateProgram, APlaceOffEveryMonitorIsNotAppliedButTheSizeIs) {
 }
 
 TEST_F(WindowStateProgram, AFileWithABadBooleanIsIgnored) {
-    std::string bytes =
-        desktop::window_state::encode_state_file({{"main", WindowState{900, 760, 50, 60, 0, 0, false, true, true, false}}});
+    std::string bytes = desktop::window_state::encode_state_file(
+        {{"main", WindowState{900, 760, 50, 60, 0, 0, false, true, true, false}}});
     bytes[53] = 2;  // visible
     fs::create_directories(state_file().parent_path());
     std::ofstream(state_file(), std::ios::binary) << bytes;

@@ -91,12 +91,15 @@ TEST_F(AutostartTest, EnableWritesAnEntryThatStartsTheProgramEvenWithASpaceInIts
     EXPECT_FALSE(entry->is_enabled());
     ASSERT_TRUE(entry->enable());
     EXPECT_TRUE(entry->is_enabled());
-    EXPECT_EQ(entry_text(), "[Desktop Entry]\n"
-                            "Type=Application\n"
-                            "Name=Tarnwick\n"
-                            "Exec=\"" + path.string() + "\"\n"
-                            "Terminal=false\n"
-                            "X-GNOME-Autostart-enabled=true\n");
+    EXPECT_EQ(entry_text(),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Tarnwick\n"
+              "Exec=\"" +
+                  path.string() +
+                  "\"\n"
+                  "Terminal=false\n"
+                  "X-GNOME-Autostart-enabled=true\n");
     // GLib's own reading of desktop entries accepts it (it finds the
     // program), and a launcher runs exactly that path.
     GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry_file().c_str());

@@ -91,19 +91,18 @@ TEST_F(SingleInstanceTest, TheFirstCopyHearsOfLaterOnes) {
 
 TEST_F(SingleInstanceTest, ALaterCopyEndsBeforeAnyWindow) {
     bool setup_ran = false;
-    auto facility = single_instance_facility(
-        std::make_unique<FakeInstance>(SingleInstance::Claim::handed_over, &m_handler), Launch{"/here", {"tarnwick"}},
-        [](const host::AppHandle&, const Launch&) {});
+    auto facility =
+        single_instance_facility(std::make_unique<FakeInstance>(SingleInstance::Claim::handed_over, &m_handler),
+                                 Launch{"/here", {"tarnwick"}}, [](const host::AppHandle&, const Launch&) {});
     // Through a host: the build stops at the facility, before the set-up step.
-    auto app = host::headless::HeadlessApp::build(
-        host::AppBuilder()
-            .setup([&](const host::AppHandle&) -> Status {
-                setup_ran = true;
-                return {};
-            })
-            .plugin(std::move(facility))
-            .build(),
-        *host::make_context(config::embedded_config()));
+    auto app = host::headless::HeadlessApp::build(host::AppBuilder()
+                                                      .setup([&](const host::AppHandle&) -> Status {
+                                                          setup_ran = true;
+                                                          return {};
+                                                      })
+                                                      .plugin(std::move(facility))
+                                                      .build(),
+                                                  *host::make_context(config::embedded_config()));
     ASSERT_FALSE(app);
     EXPECT_EQ(app.error().message, "the application handed over to another instance");
     EXPECT_FALSE(setup_ran);

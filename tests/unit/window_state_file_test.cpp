@@ -17,15 +17,15 @@ using namespace std::string_literals;
 // false, visible true, decorated true, full screen false.
 const WindowState known{800.0, 600.0, 100, -20, 5, 6, false, true, true, false};
 const std::string known_file =
-    "\x01\x00\x00\x00\x00\x00\x00\x00"s    // one entry
-    "\x04\x00\x00\x00\x00\x00\x00\x00"s    // label length 4
-    "main"s                                // label
-    "\x00\x00\x00\x00\x00\x00\x89\x40"s    // 800.0
-    "\x00\x00\x00\x00\x00\xc0\x82\x40"s    // 600.0
-    "\x64\x00\x00\x00"s                    // 100
-    "\xec\xff\xff\xff"s                    // -20
-    "\x05\x00\x00\x00\x06\x00\x00\x00"s    // 5, 6
-    "\x00\x01\x01\x00"s;                   // the four booleans
+    "\x01\x00\x00\x00\x00\x00\x00\x00"s  // one entry
+    "\x04\x00\x00\x00\x00\x00\x00\x00"s  // label length 4
+    "main"s                              // label
+    "\x00\x00\x00\x00\x00\x00\x89\x40"s  // 800.0
+    "\x00\x00\x00\x00\x00\xc0\x82\x40"s  // 600.0
+    "\x64\x00\x00\x00"s                  // 100
+    "\xec\xff\xff\xff"s                  // -20
+    "\x05\x00\x00\x00\x06\x00\x00\x00"s  // 5, 6
+    "\x00\x01\x01\x00"s;                 // the four booleans
 
 TEST(StateFile, KnownRecordHasTheExactBytes) {
     const std::string bytes = encode_state_file({{"main", known}});
@@ -41,9 +41,8 @@ TEST(StateFile, RoundTrips) {
         {},
         {{"main", WindowState{}}},
         {{"main", known}, {"", WindowState{1.5, 2.25, -32000, 7, 0, 0, true, false, false, true}}},
-        {{"ünïcödé", WindowState{std::numeric_limits<double>::max(), 0.1,
-                                 std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
-                                 -1, 1, true, true, true, true}}},
+        {{"ünïcödé", WindowState{std::numeric_limits<double>::max(), 0.1, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max(), -1, 1, true, true, true, true}}},
     };
     for (const auto& states : cases) {
         auto decoded = decode_state_file(encode_state_file(states));

@@ -90,12 +90,22 @@ TEST_F(WindowStateTest, RestoresTheRecordOnlyWhereItBelongs) {
     const Case cases[] = {
         {"on the monitor", {900, 700, 100, 200, 0, 0, false, true, true, false}, {900, 700}, {100, 200}},
         {"off every monitor: size only", {900, 700, 5000, 5000, 0, 0, false, true, true, false}, {900, 700}, {0, 0}},
-        {"only the bottom-right corner on it", {600, 600, -500, -500, 0, 0, false, true, true, false}, {600, 600},
+        {"only the bottom-right corner on it",
+         {600, 600, -500, -500, 0, 0, false, true, true, false},
+         {600, 600},
          {-500, -500}},
-        {"maximized: previous place, then maximized", {900, 700, -8, -8, 100, 200, true, true, true, false},
-         {900, 700}, {100, 200}, true},
-        {"undecorated full screen", {900, 700, 10, 10, 0, 0, false, true, false, true}, {900, 700}, {10, 10}, false,
-         false, true},
+        {"maximized: previous place, then maximized",
+         {900, 700, -8, -8, 100, 200, true, true, true, false},
+         {900, 700},
+         {100, 200},
+         true},
+        {"undecorated full screen",
+         {900, 700, 10, 10, 0, 0, false, true, false, true},
+         {900, 700},
+         {10, 10},
+         false,
+         false,
+         true},
         {"the all-zero record changes nothing", WindowState{}, {800, 800}, {0, 0}},
     };
     for (const auto& c : cases) {
@@ -119,9 +129,9 @@ TEST(WindowStateMonitors, ACornerOnAnyMonitorCountsWithThatMonitorsScale) {
         return WindowState{width, height, left, top, 0, 0, false, true, true, false};
     };
     EXPECT_TRUE(on_a_monitor(at(100, 100, 800, 600), monitors));
-    EXPECT_TRUE(on_a_monitor(at(4000, 100, 800, 600), monitors));    // on the right one
-    EXPECT_FALSE(on_a_monitor(at(4480, 0, 800, 600), monitors));     // just past its right edge
-    EXPECT_FALSE(on_a_monitor(at(0, 1440, 800, 600), monitors));     // below both
+    EXPECT_TRUE(on_a_monitor(at(4000, 100, 800, 600), monitors));  // on the right one
+    EXPECT_FALSE(on_a_monitor(at(4480, 0, 800, 600), monitors));   // just past its right edge
+    EXPECT_FALSE(on_a_monitor(at(0, 1440, 800, 600), monitors));   // below both
     // Below the left monitor, just left of the right one: 100 logical
     // pixels are 200 physical ones there, so the right corners reach in.
     EXPECT_TRUE(on_a_monitor(at(1800, 1200, 100, 100), monitors));
@@ -257,8 +267,9 @@ TEST_F(WindowStateTest, AFailedSaveReachesThePageAndIsOnlyLoggedAtExit) {
     EXPECT_EQ(outcome.value.as_string(), "cannot write /state/.window-state: No space left on device");
     testing::LogCapture log("warn");
     m_facility->on_exit(m_app->handle());
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"warn tarnwick::desktop::window_state the window state was not "
-                                                    "saved: cannot write /state/.window-state: No space left on device"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"warn tarnwick::desktop::window_state the window state was not "
+                                       "saved: cannot write /state/.window-state: No space left on device"});
 }
 
 }  // namespace

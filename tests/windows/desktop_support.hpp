@@ -60,8 +60,7 @@ public:
     }
     // The exit code once the process has ended within timeout.
     std::optional<DWORD> wait(std::chrono::milliseconds timeout) {
-        if (::WaitForSingleObject(m_process, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
-            return std::nullopt;
+        if (::WaitForSingleObject(m_process, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return std::nullopt;
         DWORD code = 0;
         ::GetExitCodeProcess(m_process, &code);
         return code;

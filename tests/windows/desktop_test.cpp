@@ -83,8 +83,7 @@ TEST_F(AutostartRegistry, EnableWritesBothValuesExactly) {
     ASSERT_TRUE(m_entry->enable());
     EXPECT_EQ(read_value(run_key, value_name),
               (RegistryValue{REG_SZ, wide_bytes(L"\"C:\\Program Files\\Tarnwick\\tarnwick.exe\" ")}));
-    EXPECT_EQ(read_value(approved_key, value_name),
-              (RegistryValue{REG_BINARY, {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}));
+    EXPECT_EQ(read_value(approved_key, value_name), (RegistryValue{REG_BINARY, {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}));
     EXPECT_TRUE(m_entry->is_enabled());
 }
 
@@ -179,8 +178,7 @@ TEST(WindowsStateFile, LivesInTheRoamingFolder) {
     const fs::path folder = *roaming / identifier;
 
     auto storage = desktop::window_state::file_state_storage(platform::state_dir, identifier);
-    const desktop::window_state::StateMap states = {
-        {"main", {1024, 768, -8, 20, 100, 120, true, true, true, false}}};
+    const desktop::window_state::StateMap states = {{"main", {1024, 768, -8, 20, 100, 120, true, true, true, false}}};
     ASSERT_TRUE(storage->save(desktop::window_state::encode_state_file(states)));
     EXPECT_EQ(contents(folder / ".window-state").size(), 56u);
     auto loaded = storage->load();
@@ -205,8 +203,7 @@ TEST(WindowsSingleInstance, ASecondProcessHandsOverToTheFirst) {
     auto first = Child::start(base);
     ASSERT_TRUE(first);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(result.wstring() + L".ready") && std::chrono::steady_clock::now() < deadline)
-        ::Sleep(50);
+    while (!fs::exists(result.wstring() + L".ready") && std::chrono::steady_clock::now() < deadline) ::Sleep(50);
     ASSERT_TRUE(fs::exists(result.wstring() + L".ready")) << "the first copy did not claim the identifier";
 
     const fs::path elsewhere = temp.path() / "elsewhere";

@@ -9,8 +9,7 @@ constexpr std::string_view log_target = "tarnwick::desktop::single_instance";
 
 class SingleInstanceFacility final : public host::Plugin {
 public:
-    SingleInstanceFacility(std::unique_ptr<platform::SingleInstance> instance, platform::Launch self,
-                           Callback callback)
+    SingleInstanceFacility(std::unique_ptr<platform::SingleInstance> instance, platform::Launch self, Callback callback)
         : m_instance(std::move(instance)), m_self(std::move(self)), m_callback(std::move(callback)) {}
 
     std::string_view name() const override { return "single-instance"; }
@@ -41,7 +40,7 @@ private:
 }  // namespace
 
 std::unique_ptr<host::Plugin> single_instance_facility(std::unique_ptr<platform::SingleInstance> instance,
-                                                        platform::Launch self, Callback callback) {
+                                                       platform::Launch self, Callback callback) {
     return std::make_unique<SingleInstanceFacility>(std::move(instance), std::move(self), std::move(callback));
 }
 

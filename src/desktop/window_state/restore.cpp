@@ -72,7 +72,8 @@ Result<WindowState> read_window(const host::Window& window, StateFlags flags, Po
 
 void PositionLog::report(const Error& error) {
     if (m_reported.test_and_set()) return;
-    log::warn(log_target, "window positions cannot be read or set here ({}); size, maximized and full screen are still remembered",
+    log::warn(log_target,
+              "window positions cannot be read or set here ({}); size, maximized and full screen are still remembered",
               error.chain());
 }
 

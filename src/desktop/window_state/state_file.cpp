@@ -110,8 +110,7 @@ Result<StateMap> decode_state_file(std::string_view bytes) {
         const WindowState record = read_record(in);
         if (!in.error()) states.insert_or_assign(std::string(label), record);
     }
-    if (!in.error() && in.remaining() != 0)
-        in.fault(std::to_string(in.remaining()) + " bytes after the last entry");
+    if (!in.error() && in.remaining() != 0) in.fault(std::to_string(in.remaining()) + " bytes after the last entry");
     if (in.error()) return fail(*in.error());
     return states;
 }

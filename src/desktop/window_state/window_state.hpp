@@ -10,7 +10,7 @@
 namespace tarnwick::desktop::window_state {
 
 struct WindowState {
-    double width = 0;   // inner size, logical pixels
+    double width = 0;  // inner size, logical pixels
     double height = 0;
     std::int32_t left = 0;  // outer position, physical pixels
     std::int32_t top = 0;

@@ -54,8 +54,8 @@ public:
             auto closing = weak_window.lock();
             if (!shared || !closing) return;
             auto locked = shared->cache.lock();
-            if (auto updated = update_from_window(*closing, locked.states()[label], shared->flags,
-                                                  shared->position_log);
+            if (auto updated =
+                    update_from_window(*closing, locked.states()[label], shared->flags, shared->position_log);
                 !updated)
                 log::warn(log_target, "cannot read window {} as it closes: {}", label, updated.error().chain());
         });

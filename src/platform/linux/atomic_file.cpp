@@ -13,7 +13,9 @@
 namespace tarnwick::platform {
 namespace {
 
-std::unexpected<std::error_code> fail_errno() { return std::unexpected(std::error_code(errno, std::system_category())); }
+std::unexpected<std::error_code> fail_errno() {
+    return std::unexpected(std::error_code(errno, std::system_category()));
+}
 
 class Fd {
 public:

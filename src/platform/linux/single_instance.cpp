@@ -45,7 +45,8 @@ public:
         if (!g_application_id_is_valid(m_identifier.c_str())) return std::unexpected(Error("invalid application id"));
         m_app.reset(g_application_new(m_identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
         m_handler = std::move(on_later_launch);
-        m_handler_id = g_signal_connect(m_app.get(), "command-line", G_CALLBACK(&GioSingleInstance::command_line), this);
+        m_handler_id =
+            g_signal_connect(m_app.get(), "command-line", G_CALLBACK(&GioSingleInstance::command_line), this);
         if (!g_application_register(m_app.get(), nullptr, &error))
             return glib_error("cannot register on the session bus", error);
         if (!g_application_get_is_remote(m_app.get())) return Claim::first;

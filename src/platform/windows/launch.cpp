@@ -21,7 +21,7 @@ Launch current_launch() {
     }
     int count = 0;
     const std::unique_ptr<LPWSTR, decltype(&::LocalFree)> args(::CommandLineToArgvW(::GetCommandLineW(), &count),
-                                                              &::LocalFree);
+                                                               &::LocalFree);
     if (args) {
         for (int i = 0; i < count; ++i) launch.args.push_back(windows::to_utf8(args.get()[i]));
     }

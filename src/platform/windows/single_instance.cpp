@@ -50,8 +50,7 @@ public:
             // does not see message-only windows.
             if (HWND first = ::FindWindowW(m_class_name.c_str(), m_window_name.c_str())) {
                 const std::string data = encode_handover(self);
-                COPYDATASTRUCT message{handover_tag, static_cast<DWORD>(data.size()),
-                                       const_cast<char*>(data.data())};
+                COPYDATASTRUCT message{handover_tag, static_cast<DWORD>(data.size()), const_cast<char*>(data.data())};
                 ::SendMessageW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&message));
                 return Claim::handed_over;
             }
@@ -74,9 +73,9 @@ private:
         m_class_registered = true;
         // Never shown: WS_EX_TOOLWINDOW keeps it off the task bar should
         // anything show it.
-        m_window.reset(::CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW,
-                                         m_class_name.c_str(), m_window_name.c_str(), WS_OVERLAPPED, 0, 0, 0, 0,
-                                         nullptr, nullptr, module, this));
+        m_window.reset(::CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, m_class_name.c_str(),
+                                         m_window_name.c_str(), WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, module,
+                                         this));
         if (!m_window) return last_error("cannot create the hand-over window");
         return Claim::first;
     }
