@@ -153,7 +153,7 @@ TEST_F(WindowStateTest, MovesKeepThePreviousPlace) {
     ASSERT_TRUE(m_window->set_outer_position({10, 20}));
     ASSERT_TRUE(m_window->set_outer_position({30, 40}));
     m_facility->on_exit(m_app->handle());
-    const auto& main = saved().at("main");
+    const WindowState main = saved().at("main");
     EXPECT_EQ((std::array{main.left, main.top, main.previous_left, main.previous_top}), (std::array{30, 40, 10, 20}));
 }
 
