@@ -101,6 +101,7 @@ part "key press to page latency" bounded bash "$root/bench/keypress_latency.sh" 
 part "plug-in: keyDown to the endpoint" bounded node "$root/plugin/bench/plugin-hop.mjs" "$build/_up_/streamdeck"
 part "key press through the plug-in" bounded bash "$root/bench/plugin_keypress_latency.sh" "$build"
 part "update archive verification" bounded bash "$root/bench/update_verify.sh" "$build"
+part "window state under kill -9" bounded bash "$root/bench/window_state_kill.sh" "$build"
 
 echo
 echo "== summary =="

@@ -20,6 +20,16 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$wine" wineboot --init >"$WINEPREFIX/../wineprefix-init.log" 2>&1 || true
 fi
 
+# Windows need a display driver: the null one lets the tests create
+# (never shown) windows, such as the single-instance hand-over window,
+# without an X server. A wine server that is already running keeps the
+# driver it began with, so it is stopped after the switch.
+if ! grep -q '"Graphics"="null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    /usr/lib/wine/wineserver -w 2>/dev/null || true
+fi
+
 status=0
 shopt -s nullglob
 programs=("$win_dir"/tests/windows/*_tests.exe)

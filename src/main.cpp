@@ -4,8 +4,10 @@
 #include "app/commands.hpp"
 #include "app/menu_handler.hpp"
 #include "app/setup.hpp"
+#include "app/single_instance.hpp"
 #include "core/log.hpp"
 #include "desktop/updater/program_updater.hpp"
+#include "desktop/facilities.hpp"
 #include "embedded_config.hpp"
 #include "host/app_builder.hpp"
 #include "host/context.hpp"
@@ -86,7 +88,12 @@ int main() {
         // Once the set-up step has succeeded, the automatic update check starts.
         .after_setup([updater = *updater](const host::AppHandle& app) {
             if (updater) updater->start(app);
-        })
+        });
+    auto on_second_instance = [](const host::AppHandle& app, const platform::Launch& launch) {
+        app::on_second_instance(app, launch.args, launch.cwd, std::cout);
+    };
+    for (auto& facility : desktop::facilities(embedded, on_second_instance)) builder.facility(std::move(facility));
+    builder
         .on_menu_event([](const host::MenuEvent& event) { app::handle_menu_event(event, std::cout); })
         .invoke_handler([](host::Invocation call) { app::dispatch_command(std::move(call), std::cout); })
         .builtins(std::make_shared<host::builtins::Services>(host::gtk::make_builtins_desktop()));

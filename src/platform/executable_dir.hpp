@@ -10,9 +10,10 @@
 
 namespace tarnwick::platform {
 
-// Linux: /proc/self/exe's target (with " (deleted)" after it when the file
-// has been replaced since the start). Windows: the module file name of the
-// process.
+// The running program's own file, as an absolute path (what a relaunch or a
+// start at login runs). Linux: /proc/self/exe's target (with " (deleted)"
+// after it when the file has been replaced since the start). Windows: the
+// module file name of the process.
 [[nodiscard]] OsResult<std::filesystem::path> executable_path();
 
 // The folder of executable_path().

@@ -7,24 +7,7 @@
 namespace tarnwick::e2e {
 namespace {
 
-class MenuTest : public ProgramTest {
-protected:
-    // Presses keys in the main window: F10 opens the menu bar at "File";
-    // arrows move; Return chooses.
-    bool press(const std::vector<std::string>& keys) {
-        auto window = poll_until<std::string>(
-            [&]() { return run_capture({"xdotool", "search", "--name", "^Tarnwick - v2\\.2\\.0$"}, env()); }, 30s);
-        if (!window) return false;
-        std::string id = window->substr(0, window->find('\n'));
-        if (!run_capture({"xdotool", "windowfocus", "--sync", id}, env())) return false;
-        (void)run_capture({"xdotool", "key", "Escape", "Escape", "Escape"}, env());  // close a half-open menu
-        for (const auto& key : keys) {
-            if (!run_capture({"xdotool", "key", key}, env())) return false;
-            std::this_thread::sleep_for(300ms);  // a submenu opens asynchronously
-        }
-        return true;
-    }
-};
+using MenuTest = ProgramTest;
 
 TEST_F(MenuTest, SnapshotReachesTheListeningPageWithTheWindowAsSource) {
     start_program("menu.html");

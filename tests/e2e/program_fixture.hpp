@@ -50,6 +50,18 @@ protected:
     // Entries of extra_env replace the defaults (SERVER_PORT=0 among them).
     void start_program(const std::string& page, const char* program = TARNWICK_PROGRAM,
                        std::map<std::string, std::string> extra_env = {}) {
+        auto started = Process::spawn({.argv = {program},
+                                       .env = program_env(page, std::move(extra_env)),
+                                       .stdout_file = m_dir.path() / "program.out",
+                                       .stderr_file = m_dir.path() / "program.err"});
+        ASSERT_TRUE(started) << started.error().chain();
+        m_program = std::move(*started);
+    }
+
+    // What the program runs with: its page, a port of its own, a home and
+    // XDG folders inside the test's folder, then extra_env's entries.
+    [[nodiscard]] std::map<std::string, std::string> program_env(const std::string& page,
+                                                                 std::map<std::string, std::string> extra_env = {}) {
         std::filesystem::create_directories(m_dir.path() / "home" / ".config");
         std::map<std::string, std::string> defaults = {
                 {"TARNWICK_DEV_URL", m_server->origin(local_host) + "/" + page},
@@ -57,6 +69,7 @@ protected:
                 {"HOME", (m_dir.path() / "home").string()},
                 {"XDG_CONFIG_HOME", (m_dir.path() / "home" / ".config").string()},
                 {"XDG_DATA_HOME", (m_dir.path() / "home" / ".local" / "share").string()},
+                {"XDG_STATE_HOME", (m_dir.path() / "home" / ".local" / "state").string()},
                 {"XDG_CACHE_HOME", (m_dir.path() / "home" / ".cache").string()},
                 {"XDG_RUNTIME_DIR", m_dir.path().string()},
                 // The automatic update check goes nowhere: a loopback port
@@ -64,24 +77,40 @@ protected:
                 {"TARNWICK_UPDATE_ENDPOINT", "http://127.0.0.1:9/tarnwick/latest.json"},
         };
         extra_env.merge(defaults);  // keeps extra_env's entries where both have one
-        auto started = Process::spawn({
-            .argv = {program},
-            .env = env(std::move(extra_env)),
-            .stdout_file = m_dir.path() / "program.out",
-            .stderr_file = m_dir.path() / "program.err",
-        });
-        ASSERT_TRUE(started) << started.error().chain();
-        m_program = std::move(*started);
+        return env(std::move(extra_env));
     }
 
-    // The environment of tools that talk to the display.
+    // The environment of tools that talk to the display (entries of extra
+    // win).
     [[nodiscard]] std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const {
-        extra["DISPLAY"] = m_xvfb->display();
+        extra.try_emplace("DISPLAY", m_xvfb->display());
         // No accessibility bridge in the test: it would wait for an
         // accessibility bus.
-        extra["NO_AT_BRIDGE"] = "1";
-        extra["DBUS_SESSION_BUS_ADDRESS"] = bus_address();
+        extra.try_emplace("NO_AT_BRIDGE", "1");
+        extra.try_emplace("DBUS_SESSION_BUS_ADDRESS", bus_address());
         return extra;
+    }
+
+    // The main window's X window id, once it is there.
+    [[nodiscard]] std::optional<std::string> main_window_id() {
+        auto found = poll_until<std::string>(
+            [&]() { return run_capture({"xdotool", "search", "--name", "^Tarnwick - v2\\.2\\.0$"}, env()); }, 30s);
+        if (!found) return std::nullopt;
+        return found->substr(0, found->find('\n'));
+    }
+
+    // Presses keys in the main window: F10 opens the menu bar at "File";
+    // arrows move; Return chooses.
+    bool press(const std::vector<std::string>& keys) {
+        auto id = main_window_id();
+        if (!id) return false;
+        if (!run_capture({"xdotool", "windowfocus", "--sync", *id}, env())) return false;
+        (void)run_capture({"xdotool", "key", "Escape", "Escape", "Escape"}, env());  // close a half-open menu
+        for (const auto& key : keys) {
+            if (!run_capture({"xdotool", "key", key}, env())) return false;
+            std::this_thread::sleep_for(300ms);  // a submenu opens asynchronously
+        }
+        return true;
     }
 
     [[nodiscard]] std::string program_output(const char* file) const {

@@ -2,6 +2,10 @@
 
 #include "core/log.hpp"
 
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
 #include <memory>
 
 namespace tarnwick::host::gtk::compat {
@@ -26,6 +30,12 @@ bool register_message_handler(WebKitUserContentManager* manager, const char* nam
     // The 4.1 API registers in the main world; 6.0 adds a world argument.
     return webkit_user_content_manager_register_script_message_handler(manager, name);
 }
+
+#ifdef GDK_WINDOWING_WAYLAND
+bool is_wayland(GdkDisplay* display) { return GDK_IS_WAYLAND_DISPLAY(display); }
+#else
+bool is_wayland(GdkDisplay*) { return false; }
+#endif
 
 void evaluate_script(WebKitWebView* view, std::string_view script) {
     auto done = [](GObject* source, GAsyncResult* result, gpointer) {

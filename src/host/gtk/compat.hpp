@@ -23,6 +23,10 @@ using ScriptMessage = WebKitJavascriptResult*;
 // Registers the script message handler `name` in the page's main world.
 [[nodiscard]] bool register_message_handler(WebKitUserContentManager* manager, const char* name);
 
+// True on a Wayland display, where a client can neither read nor set its
+// windows' positions.
+[[nodiscard]] bool is_wayland(GdkDisplay* display);
+
 // Runs script in the top frame's main world without waiting for it. A
 // failure (the page is gone, the script threw) is logged at debug level.
 void evaluate_script(WebKitWebView* view, std::string_view script);

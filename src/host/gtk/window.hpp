@@ -183,6 +183,7 @@ private:
     }
     [[nodiscard]] int chrome_height() const;  // the menu bar above the web view, logical pixels
     [[nodiscard]] int scale() const;
+    [[nodiscard]] Status positions_available() const;
 
     std::string m_label;
     std::string m_token;

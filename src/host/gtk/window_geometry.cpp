@@ -4,6 +4,8 @@
 
 #include "host/gtk/window.hpp"
 
+#include "host/gtk/compat.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -46,6 +48,14 @@ int WebWindow::chrome_height() const {
     return natural;
 }
 
+Status WebWindow::positions_available() const {
+    // Wayland gives clients no global coordinates: GTK would answer 0,0 and
+    // ignore moves.
+    if (compat::is_wayland(gtk_widget_get_display(m_window)))
+        return fail("window positions are not available on Wayland");
+    return {};
+}
+
 int WebWindow::scale() const { return m_window ? gtk_widget_get_scale_factor(m_window) : 1; }
 
 Result<PhysicalSize> WebWindow::inner_size() const {
@@ -85,7 +95,8 @@ Result<PhysicalPosition> WebWindow::inner_position() const {
 }
 
 Result<PhysicalPosition> WebWindow::outer_position() const {
-    return with_window([this](GtkWindow* win) {
+    return with_window([this](GtkWindow* win) -> Result<PhysicalPosition> {
+        if (auto ok = positions_available(); !ok) return std::unexpected(ok.error());
         if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(win))) {
             GdkRectangle frame{};
             gdk_window_get_frame_extents(gdk, &frame);
@@ -140,7 +151,11 @@ Status WebWindow::set_inner_size(LogicalSize size) {
 }
 
 Status WebWindow::set_outer_position(PhysicalPosition position) {
-    return with_window([&](GtkWindow* win) { gtk_window_move(win, position.x / scale(), position.y / scale()); });
+    return with_window([&](GtkWindow* win) -> Status {
+        if (auto ok = positions_available(); !ok) return ok;
+        gtk_window_move(win, position.x / scale(), position.y / scale());
+        return {};
+    });
 }
 
 Status WebWindow::set_maximized(bool maximized) {

@@ -214,14 +214,17 @@ public:
         m_on_close = std::move(handler);
     }
 
+    // As a real window: the close handler runs while the window still
+    // answers, then it is gone.
     void close() {
         std::function<void()> handler;
         {
             std::lock_guard lock(m_mutex);
             handler = m_on_close;
-            m_closed = true;
         }
         if (handler) handler();
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
     }
     void fail_emits(std::optional<std::string> text) {
         std::lock_guard lock(m_mutex);

@@ -1,0 +1,24 @@
+#pragma once
+
+// Per-user folders that the desktop facilities keep their files in, one
+// implementation per OS (linux/user_dirs.cpp, windows/user_dirs.cpp).
+// Thread-safe; nothing is created here.
+
+#include "platform/file_system.hpp"
+
+#include <filesystem>
+
+namespace tarnwick::platform {
+
+// Where a program keeps what it remembers between runs of one user (window
+// geometry). Windows: the known folder FOLDERID_RoamingAppData. Linux: a
+// window's place is state, not configuration: $XDG_STATE_HOME when it is an
+// absolute path, else $HOME/.local/state.
+[[nodiscard]] OsResult<std::filesystem::path> state_dir();
+
+// Linux: the folder of per-user desktop entries that start at login,
+// $XDG_CONFIG_HOME/autostart ($HOME/.config/autostart by default). Windows
+// keeps its start-at-login entries in the registry and has no such folder.
+[[nodiscard]] OsResult<std::filesystem::path> autostart_dir();
+
+}  // namespace tarnwick::platform
