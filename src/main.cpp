@@ -6,12 +6,12 @@
 #include "app/setup.hpp"
 #include "app/single_instance.hpp"
 #include "core/log.hpp"
-#include "desktop/updater/program_updater.hpp"
 #include "desktop/facilities.hpp"
+#include "desktop/updater/program_updater.hpp"
 #include "embedded_config.hpp"
 #include "host/app_builder.hpp"
-#include "host/context.hpp"
 #include "host/builtins/services.hpp"
+#include "host/context.hpp"
 #include "host/gtk/builtins_desktop.hpp"
 #include "host/gtk/run.hpp"
 #include "platform/file_system.hpp"
@@ -77,14 +77,15 @@ int main() {
     std::shared_ptr<const platform::FileSystem> file_system = platform::native_file_system();
     host::AppBuilder builder;
     builder.menu(std::move(menu))
-        .setup(stopping_on_failure(app::make_setup_step(
-            std::move(*settings),
-            {
-                .install_plugin = [file_system](const host::AppHandle& app) {
-                    return stream_deck::StreamDeck{}.initialize_plugin(app, *file_system);
-                },
-                .server_thread_body = server::run_server_thread,
-            })))
+        .setup(stopping_on_failure(app::make_setup_step(std::move(*settings),
+                                                        {
+                                                            .install_plugin =
+                                                                [file_system](const host::AppHandle& app) {
+                                                                    return stream_deck::StreamDeck{}.initialize_plugin(
+                                                                        app, *file_system);
+                                                                },
+                                                            .server_thread_body = server::run_server_thread,
+                                                        })))
         // Once the set-up step has succeeded, the automatic update check starts.
         .after_setup([updater = *updater](const host::AppHandle& app) {
             if (updater) updater->start(app);
@@ -93,8 +94,7 @@ int main() {
         app::on_second_instance(app, launch.args, launch.cwd, std::cout);
     };
     for (auto& facility : desktop::facilities(embedded, on_second_instance)) builder.facility(std::move(facility));
-    builder
-        .on_menu_event([](const host::MenuEvent& event) { app::handle_menu_event(event, std::cout); })
+    builder.on_menu_event([](const host::MenuEvent& event) { app::handle_menu_event(event, std::cout); })
         .invoke_handler([](host::Invocation call) { app::dispatch_command(std::move(call), std::cout); })
         .builtins(std::make_shared<host::builtins::Services>(host::gtk::make_builtins_desktop()));
 

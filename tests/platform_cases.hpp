@@ -70,12 +70,8 @@ inline bool make_tree(const fs::path& root, const fs::path& dir, const std::vect
         const fs::path path = dir / fs::path(item.path);
         fs::create_directories(path.parent_path());
         switch (item.kind) {
-            case Node::file:
-                write_file(path, item.text);
-                break;
-            case Node::dir:
-                fs::create_directories(path);
-                break;
+            case Node::file: write_file(path, item.text); break;
+            case Node::dir: fs::create_directories(path); break;
             default:
                 if (!make_link(root / fs::path(item.text), path, item.kind)) return false;
         }

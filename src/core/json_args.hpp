@@ -33,8 +33,7 @@ using ArgResult = std::expected<T, ArgError>;
 // A string; missing when absent, of the wrong type otherwise (null included).
 [[nodiscard]] ArgResult<std::string> string_arg(const json::object& args, std::string_view key);
 // A string that may be left out: absent and null both give none.
-[[nodiscard]] ArgResult<std::optional<std::string>> optional_string_arg(const json::object& args,
-                                                                        std::string_view key);
+[[nodiscard]] ArgResult<std::optional<std::string>> optional_string_arg(const json::object& args, std::string_view key);
 // An integer that fits an int and may be left out: absent and null both give
 // none; a fraction, a value out of range or another type is of the wrong type.
 [[nodiscard]] ArgResult<std::optional<int>> optional_int_arg(const json::object& args, std::string_view key);

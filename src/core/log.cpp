@@ -70,8 +70,8 @@ Facade& facade() {
 
 std::optional<Level> parse_level(std::string_view text) {
     static constexpr std::pair<std::string_view, Level> names[] = {
-        {"off", Level::off},     {"error", Level::error}, {"warn", Level::warn},
-        {"info", Level::info},   {"debug", Level::debug}, {"trace", Level::trace},
+        {"off", Level::off},   {"error", Level::error}, {"warn", Level::warn},
+        {"info", Level::info}, {"debug", Level::debug}, {"trace", Level::trace},
     };
     for (auto [name, level] : names)
         if (ascii::iequals(text, name)) return level;

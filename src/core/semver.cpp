@@ -16,7 +16,8 @@ bool is_identifier(std::string_view s) {
 }
 
 std::expected<std::uint64_t, std::string> parse_number(std::string_view s, std::string_view what) {
-    if (!is_digits(s)) return std::unexpected("invalid " + std::string(what) + " version number `" + std::string(s) + "`");
+    if (!is_digits(s))
+        return std::unexpected("invalid " + std::string(what) + " version number `" + std::string(s) + "`");
     if (s.size() > 1 && s.front() == '0')
         return std::unexpected("invalid leading zero in " + std::string(what) + " version number");
     std::uint64_t value = 0;
@@ -61,7 +62,8 @@ std::expected<Version, std::string> Version::parse(std::string_view text) {
         }
     }
     auto parts = split(core, '.');
-    if (parts.size() != 3) return std::unexpected("unexpected version format `" + std::string(text) + "`, expected major.minor.patch");
+    if (parts.size() != 3)
+        return std::unexpected("unexpected version format `" + std::string(text) + "`, expected major.minor.patch");
     static constexpr std::string_view names[] = {"major", "minor", "patch"};
     std::uint64_t* fields[] = {&v.major, &v.minor, &v.patch};
     for (std::size_t i = 0; i < 3; ++i) {

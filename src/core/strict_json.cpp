@@ -215,8 +215,6 @@ inline bool Reader::read_string_rest(Sink& out) {
     }
 }
 
-
-
 // ---- numbers --------------------------------------------------------------------
 
 // At a '-' or a digit; the grammar of JSON numbers.
@@ -274,9 +272,6 @@ bool Reader::to_double(const Number& number, double& value) {
     value = number.negative ? -0.0 : 0.0;
     return true;
 }
-
-
-
 
 // Integers stay integers while they fit (int64, then uint64), as the
 // generic JSON reader stores them; beyond that they become doubles.

@@ -8,7 +8,7 @@
 namespace tarnwick::desktop {
 
 std::vector<std::unique_ptr<host::Facility>> facilities(const host::AppConfig& config,
-                                                      single_instance::Callback on_second_instance) {
+                                                        single_instance::Callback on_second_instance) {
     const std::string identifier(config.package.identifier);
     std::vector<std::unique_ptr<host::Facility>> out;
     out.push_back(

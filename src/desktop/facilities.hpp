@@ -15,6 +15,6 @@
 namespace tarnwick::desktop {
 
 [[nodiscard]] std::vector<std::unique_ptr<host::Facility>> facilities(const host::AppConfig& config,
-                                                                    single_instance::Callback on_second_instance);
+                                                                      single_instance::Callback on_second_instance);
 
 }  // namespace tarnwick::desktop

@@ -57,8 +57,7 @@ Status check_ipc_access(const Context& ctx, const CallSite& site, CallKind kind,
         case CallKind::builtin:
             if (!entry->builtins) return fail("Not allowed by the scope");
             return {};
-        case CallKind::app_command:
-            return {};
+        case CallKind::app_command: return {};
     }
     return {};
 }

@@ -6,9 +6,9 @@
 // Context, through run_application (host/startup.hpp).
 
 #include "host/app_handle.hpp"
+#include "host/facility.hpp"
 #include "host/invoke.hpp"
 #include "host/menu.hpp"
-#include "host/facility.hpp"
 
 #include <functional>
 #include <memory>
@@ -41,7 +41,7 @@ struct AppSpec {
     AfterSetup after_setup;  // null: nothing runs there
     std::vector<std::unique_ptr<Facility>> facilities;
     std::vector<MenuHandler> menu_handlers;
-    CommandDispatcher dispatcher;  // null: every command is "not found"
+    CommandDispatcher dispatcher;               // null: every command is "not found"
     std::shared_ptr<BuiltinServices> builtins;  // null: every built-in call is refused
 };
 

@@ -67,7 +67,7 @@ struct UpdaterConfig {
     bool active = false;
     bool dialog = false;
     std::vector<std::string_view> endpoints;
-    std::string_view pubkey;  // Base64 of a minisign public-key file
+    std::string_view pubkey;                // Base64 of a minisign public-key file
     std::string_view windows_install_mode;  // "passive", "quiet" or "basic"
     std::vector<std::string_view> installer_args;
 };
@@ -75,12 +75,12 @@ struct UpdaterConfig {
 struct AppConfig {
     PackageInfo package;
     WindowConfig window;
-    std::string_view release_url;         // the hosted web application's root
-    std::string_view dev_url;             // the development web server's root
-    bool development = false;             // shows dev_url, and counts it as the program's own origin
+    std::string_view release_url;  // the hosted web application's root
+    std::string_view dev_url;      // the development web server's root
+    bool development = false;      // shows dev_url, and counts it as the program's own origin
     std::vector<RemoteAccess> remote_access;
     std::vector<BuiltinGroup> builtins;
-    std::string_view link_pattern;        // links the shell may open
+    std::string_view link_pattern;  // links the shell may open
     std::vector<std::string_view> file_scope;
     std::vector<std::string_view> resources;
     std::vector<std::string_view> icons;

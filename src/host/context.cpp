@@ -7,7 +7,8 @@ namespace {
 
 Result<boost::urls::url> parse_url(std::string_view what, std::string_view text) {
     auto parsed = boost::urls::parse_absolute_uri(text);
-    if (!parsed) return fail("invalid " + std::string(what) + " URL `" + std::string(text) + "`", parsed.error().message());
+    if (!parsed)
+        return fail("invalid " + std::string(what) + " URL `" + std::string(text) + "`", parsed.error().message());
     return boost::urls::url(*parsed);
 }
 

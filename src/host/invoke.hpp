@@ -21,8 +21,7 @@ public:
     using Complete = std::function<void(bool ok, json::value value)>;
 
     Responder() = default;
-    explicit Responder(Complete complete)
-        : m_state(std::make_shared<State>(std::move(complete))) {}
+    explicit Responder(Complete complete) : m_state(std::make_shared<State>(std::move(complete))) {}
 
     void resolve(json::value value) const { finish(true, std::move(value)); }
     void reject(std::string text) const { finish(false, json::value(std::move(text))); }

@@ -39,8 +39,8 @@ bool IpcRouter::may_receive_events(std::string_view page_url, std::string_view w
     return check_ipc_access(m_app.context(), {page_url, window_label}, CallKind::builtin).has_value();
 }
 
-void IpcRouter::handle_message(const std::shared_ptr<Window>& window, std::string_view page_url,
-                               std::string_view text, const Reply& reply) const {
+void IpcRouter::handle_message(const std::shared_ptr<Window>& window, std::string_view page_url, std::string_view text,
+                               const Reply& reply) const {
     boost::system::error_code ec;
     json::value parsed = json::parse(text, ec);
     if (ec || !parsed.is_object()) return;
@@ -104,8 +104,7 @@ void IpcRouter::handle_message(const std::shared_ptr<Window>& window, std::strin
         if (group == "event" && op == "emit" && builtin_offered(m_app.context(), group, op)) {
             if (auto event = string_arg(args, "event")) {
                 auto* payload = find_arg(args, "payload");
-                m_page_emit(std::move(*event), payload ? *payload : json::value(nullptr),
-                            window->label());
+                m_page_emit(std::move(*event), payload ? *payload : json::value(nullptr), window->label());
                 responder.resolve(nullptr);
                 return;
             }

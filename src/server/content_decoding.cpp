@@ -85,10 +85,8 @@ Outcome decode_brotli(std::string_view in, std::size_t limit) {
                 if (out.size() > limit) return too_large();
                 if (avail_in != 0) return corrupt(Coding::br, "data after the end of the stream");
                 return out;
-            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-                break;
-            case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-                return corrupt(Coding::br, "truncated data");
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: break;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT: return corrupt(Coding::br, "truncated data");
             case BROTLI_DECODER_RESULT_ERROR:
                 return corrupt(Coding::br, BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get())));
         }
@@ -130,12 +128,9 @@ Outcome decode_zstd(std::string_view in, std::size_t limit) {
 Outcome decode_one(Coding coding, std::string_view in, std::size_t limit) {
     switch (coding) {
         case Coding::gzip:
-        case Coding::deflate:
-            return inflate_zlib(coding, in, limit);
-        case Coding::br:
-            return decode_brotli(in, limit);
-        case Coding::zstd:
-            return decode_zstd(in, limit);
+        case Coding::deflate: return inflate_zlib(coding, in, limit);
+        case Coding::br: return decode_brotli(in, limit);
+        case Coding::zstd: return decode_zstd(in, limit);
     }
     return corrupt(coding, "unknown coding");
 }
@@ -144,14 +139,10 @@ Outcome decode_one(Coding coding, std::string_view in, std::size_t limit) {
 
 std::string_view coding_name(Coding coding) {
     switch (coding) {
-        case Coding::gzip:
-            return "gzip";
-        case Coding::deflate:
-            return "deflate";
-        case Coding::br:
-            return "br";
-        case Coding::zstd:
-            return "zstd";
+        case Coding::gzip: return "gzip";
+        case Coding::deflate: return "deflate";
+        case Coding::br: return "br";
+        case Coding::zstd: return "zstd";
     }
     return "unknown";
 }

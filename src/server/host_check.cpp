@@ -33,8 +33,7 @@ std::optional<std::string> host_name(std::string_view value) {
     if (!rest.empty()) {
         if (rest.front() != ':') return std::nullopt;
         rest.remove_prefix(1);
-        if (rest.empty() || !ascii::is_digits(rest))
-            return std::nullopt;
+        if (rest.empty() || !ascii::is_digits(rest)) return std::nullopt;
     }
     if (name.empty()) return std::nullopt;
     return ascii::to_lower(name);

@@ -40,9 +40,7 @@ constexpr bool table_is_consistent() {
 }
 static_assert(table_is_consistent());
 
-const ActionEntry& entry_of(StreamDeckAction action) {
-    return action_table[static_cast<std::size_t>(action)];
-}
+const ActionEntry& entry_of(StreamDeckAction action) { return action_table[static_cast<std::size_t>(action)]; }
 
 }  // namespace
 

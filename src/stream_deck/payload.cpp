@@ -21,9 +21,10 @@ constexpr std::array<Field<Coordinates>, 2> coordinates_fields{{
 
 constexpr std::array<Field<StreamDeckPayloadDetails>, 3> details_fields{{
     {.key = "coordinates",
-     .read = [](Reader& r, StreamDeckPayloadDetails& d) {
-         return r.read_record("Coordinates", coordinates_fields, d.coordinates);
-     }},
+     .read =
+         [](Reader& r, StreamDeckPayloadDetails& d) {
+             return r.read_record("Coordinates", coordinates_fields, d.coordinates);
+         }},
     {.key = "isInMultiAction",
      .read = [](Reader& r, StreamDeckPayloadDetails& d) { return r.read_bool(d.isInMultiAction); }},
     // Present even when null; only an absent member is missing.
@@ -36,9 +37,8 @@ constexpr std::array<Field<StreamDeckPayload>, 5> payload_fields{{
     {.key = "device", .read = [](Reader& r, StreamDeckPayload& p) { return r.read_string(p.device); }},
     {.key = "event", .read = [](Reader& r, StreamDeckPayload& p) { return r.read_string(p.event); }},
     {.key = "payload",
-     .read = [](Reader& r, StreamDeckPayload& p) {
-         return r.read_record("StreamDeckPayloadDetails", details_fields, p.payload);
-     }},
+     .read = [](Reader& r,
+                StreamDeckPayload& p) { return r.read_record("StreamDeckPayloadDetails", details_fields, p.payload); }},
 }};
 
 }  // namespace

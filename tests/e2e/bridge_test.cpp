@@ -40,7 +40,10 @@ TEST_F(BridgeTest, UserAgentAndTitle) {
 
     // The set-up step has titled the window.
     auto found = poll_until<std::string>(
-        [&]() { return run_capture({"xdotool", "search", "--name", "^Tarnwick - v2\\.2\\.0$"}, env()); }, 30s);
+        [&]() {
+            return run_capture({"xdotool", "search", "--name", "^Tarnwick - v2\\.2\\.0$"}, env());
+        },
+        30s);
     EXPECT_TRUE(found) << "no window titled \"Tarnwick - v2.2.0\"";
 }
 
@@ -58,8 +61,7 @@ TEST_F(BridgeTest, FramesWithoutTheTokenCannotSpeakForThePage) {
     // Nothing forged arrived, from the iframe or from the top frame's own
     // script without the token.
     EXPECT_EQ(seen.at("forged"), json::array());
-    EXPECT_NE(program_output("program.err").find("dropped a page message without the bridge token"),
-              std::string::npos);
+    EXPECT_NE(program_output("program.err").find("dropped a page message without the bridge token"), std::string::npos);
 }
 
 TEST_F(BridgeTest, PageOfAnotherOriginMayNotCallNativeFunctions) {

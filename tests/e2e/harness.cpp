@@ -243,8 +243,8 @@ std::optional<Request> PageServer::wait_for(const std::function<bool(const Reque
 }
 
 std::optional<json::object> PageServer::wait_report(const std::string& name, std::chrono::milliseconds timeout) const {
-    auto request = wait_for([&](const Request& r) { return r.method == "POST" && r.path == "/report/" + name; },
-                            timeout);
+    auto request =
+        wait_for([&](const Request& r) { return r.method == "POST" && r.path == "/report/" + name; }, timeout);
     if (!request) return std::nullopt;
     boost::system::error_code ec;
     auto value = json::parse(request->body, ec);

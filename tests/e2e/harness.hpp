@@ -36,10 +36,10 @@ private:
 struct SpawnOptions {
     std::vector<std::string> argv{};
     std::map<std::string, std::string> env{};  // added to (or replacing in) this process's environment
-    std::filesystem::path stdout_file{};     // empty: /dev/null
+    std::filesystem::path stdout_file{};       // empty: /dev/null
     std::filesystem::path stderr_file{};
-    int pass_fd = -1;                        // given to the child as descriptor 3
-    std::filesystem::path cwd{};             // the child's working folder; empty: this process's
+    int pass_fd = -1;             // given to the child as descriptor 3
+    std::filesystem::path cwd{};  // the child's working folder; empty: this process's
 };
 
 // A child process in a process group of its own; the group is ended when

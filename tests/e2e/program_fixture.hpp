@@ -64,17 +64,17 @@ protected:
                                                                  std::map<std::string, std::string> extra_env = {}) {
         std::filesystem::create_directories(m_dir.path() / "home" / ".config");
         std::map<std::string, std::string> defaults = {
-                {"TARNWICK_DEV_URL", m_server->origin(local_host) + "/" + page},
-                {"SERVER_PORT", "0"},
-                {"HOME", (m_dir.path() / "home").string()},
-                {"XDG_CONFIG_HOME", (m_dir.path() / "home" / ".config").string()},
-                {"XDG_DATA_HOME", (m_dir.path() / "home" / ".local" / "share").string()},
-                {"XDG_STATE_HOME", (m_dir.path() / "home" / ".local" / "state").string()},
-                {"XDG_CACHE_HOME", (m_dir.path() / "home" / ".cache").string()},
-                {"XDG_RUNTIME_DIR", m_dir.path().string()},
-                // The automatic update check goes nowhere: a loopback port
-                // that nothing listens on.
-                {"TARNWICK_UPDATE_ENDPOINT", "http://127.0.0.1:9/tarnwick/latest.json"},
+            {"TARNWICK_DEV_URL", m_server->origin(local_host) + "/" + page},
+            {"SERVER_PORT", "0"},
+            {"HOME", (m_dir.path() / "home").string()},
+            {"XDG_CONFIG_HOME", (m_dir.path() / "home" / ".config").string()},
+            {"XDG_DATA_HOME", (m_dir.path() / "home" / ".local" / "share").string()},
+            {"XDG_STATE_HOME", (m_dir.path() / "home" / ".local" / "state").string()},
+            {"XDG_CACHE_HOME", (m_dir.path() / "home" / ".cache").string()},
+            {"XDG_RUNTIME_DIR", m_dir.path().string()},
+            // The automatic update check goes nowhere: a loopback port
+            // that nothing listens on.
+            {"TARNWICK_UPDATE_ENDPOINT", "http://127.0.0.1:9/tarnwick/latest.json"},
         };
         extra_env.merge(defaults);  // keeps extra_env's entries where both have one
         return env(std::move(extra_env));
@@ -94,7 +94,10 @@ protected:
     // The main window's X window id, once it is there.
     [[nodiscard]] std::optional<std::string> main_window_id() {
         auto found = poll_until<std::string>(
-            [&]() { return run_capture({"xdotool", "search", "--name", "^Tarnwick - v2\\.2\\.0$"}, env()); }, 30s);
+            [&]() {
+                return run_capture({"xdotool", "search", "--name", "^Tarnwick - v2\\.2\\.0$"}, env());
+            },
+            30s);
         if (!found) return std::nullopt;
         return found->substr(0, found->find('\n'));
     }

@@ -17,8 +17,8 @@ const std::string question_title = "A new version of Tarnwick is available! ";
 const std::string restart_title = "Ready to Restart";
 
 std::string manifest_of_version(const std::string& version) {
-    return json::serialize(json::object{{"version", version}, {"url", "http://127.0.0.1:9/none.zip"},
-                                        {"signature", "c2ln"}});
+    return json::serialize(
+        json::object{{"version", version}, {"url", "http://127.0.0.1:9/none.zip"}, {"signature", "c2ln"}});
 }
 
 class UpdaterE2E : public ProgramTest {
@@ -51,11 +51,11 @@ protected:
         copy_program_folder(stage);
         std::ofstream(stage / "_up_" / "release.txt") << "2.3.0";
         const auto out = m_dir.path() / "dist";
-        EXPECT_TRUE(run_capture({std::string(TARNWICK_SOURCE_DIR) + "/scripts/dist.sh", "--folder", stage.string(),
-                                 "--version", "2.3.0", "--notes", "Faster \"start\"", "--url",
-                                 m_release->url("/tarnwick-2.3.0.zip"), "--key", key.secret_file.string(), "--out",
-                                 out.string()},
-                                {}, 60s));
+        EXPECT_TRUE(
+            run_capture({std::string(TARNWICK_SOURCE_DIR) + "/scripts/dist.sh", "--folder", stage.string(), "--version",
+                         "2.3.0", "--notes", "Faster \"start\"", "--url", m_release->url("/tarnwick-2.3.0.zip"),
+                         "--key", key.secret_file.string(), "--out", out.string()},
+                        {}, 60s));
         return out;
     }
 
@@ -120,9 +120,8 @@ protected:
     }
 
     [[nodiscard]] std::size_t requests_for(const std::string& path) const {
-        return std::ranges::count_if(m_release->requests(), [&](const json::object& r) {
-            return r.at("path").as_string() == path;
-        });
+        return std::ranges::count_if(m_release->requests(),
+                                     [&](const json::object& r) { return r.at("path").as_string() == path; });
     }
 
     std::optional<testing::ReleaseServer> m_release;
@@ -189,9 +188,8 @@ TEST_F(UpdaterE2E, YesInstallsIntoTheProgramsFolderAndRestarts) {
     // and loads the page again.
     EXPECT_TRUE(poll_until<bool>(
         [&]() -> std::optional<bool> {
-            auto loads = std::ranges::count_if(m_server->requests(), [](const Request& r) {
-                return r.path.starts_with("/updater.html");
-            });
+            auto loads = std::ranges::count_if(m_server->requests(),
+                                               [](const Request& r) { return r.path.starts_with("/updater.html"); });
             return loads >= 2 ? std::optional<bool>(true) : std::nullopt;
         },
         page_timeout))
@@ -208,10 +206,11 @@ TEST_F(UpdaterE2E, AWronglySignedArchiveIsRefusedAndNeverExtracted) {
     start("until=end&statuses=100000");
     answer(question_title, "alt+y");
     auto seen = events();
-    EXPECT_EQ(statuses(seen),
-              (std::vector<std::string>{
-                  "DOWNLOADED",
-                  "ERROR: Verify signature error: Incompatible key identifiers: the signature was made with another key"}))
+    EXPECT_EQ(
+        statuses(seen),
+        (std::vector<std::string>{
+            "DOWNLOADED",
+            "ERROR: Verify signature error: Incompatible key identifiers: the signature was made with another key"}))
         << program_output("program.err");
     const auto& first = seen.front().at("payload").as_object();
     EXPECT_EQ(first.at("contentLength").to_number<std::uint64_t>(),

@@ -61,8 +61,7 @@ TEST_F(UpdaterHttp, CheckTriesEndpointsInOrder) {
         {"/next-rc", route_body(200, dynamic_manifest("2.3.0-rc.1"))},
         {"/bad-version", route_body(200, dynamic_manifest("2.3"))},
         {"/500", route_body(500, dynamic_manifest("9.0.0"))},
-        {"/static-windows-only",
-         route_body(200, R"({"version":"2.3.0","url":"https://r.example/a","signature":"s",
+        {"/static-windows-only", route_body(200, R"({"version":"2.3.0","url":"https://r.example/a","signature":"s",
                              "platforms":{"windows-x86_64":{"url":"https://r.example/w","signature":"s"}}})")},
     });
     struct Case {
@@ -78,10 +77,12 @@ TEST_F(UpdaterHttp, CheckTriesEndpointsInOrder) {
         {{"/next-rc"}, "2.3.0-rc.1", ""},
         {{"/missing", "/500", "/bad-json", "/newer"}, "2.3.0", ""},
         {{"/bad-version", "/newer"}, "2.3.0", ""},
-        {{"/bad-version", "/missing"}, std::nullopt,
+        {{"/bad-version", "/missing"},
+         std::nullopt,
          "Unable to extract the new version: unexpected version format `2.3`, expected major.minor.patch"},
         {{"/missing", "/500", "/bad-json"}, std::nullopt, "Could not fetch a valid release JSON from the remote"},
-        {{"/static-windows-only"}, std::nullopt,
+        {{"/static-windows-only"},
+         std::nullopt,
          "the platform `linux-x86_64` was not found on the response `platforms` object"},
     };
     for (const auto& c : cases) {
@@ -98,8 +99,7 @@ TEST_F(UpdaterHttp, CheckTriesEndpointsInOrder) {
             EXPECT_EQ((*outcome)->manifest.version.to_string(), *c.offered) << name;
         }
     }
-    for (const auto& request : m_server->requests())
-        EXPECT_EQ(request.at("headers").at("accept"), "application/json");
+    for (const auto& request : m_server->requests()) EXPECT_EQ(request.at("headers").at("accept"), "application/json");
 }
 
 TEST_F(UpdaterHttp, CheckSendsTheReplacedEndpoint) {
@@ -121,11 +121,9 @@ TEST_F(UpdaterHttp, DownloadReportsEveryChunkWithTheDeclaredLength) {
     });
     for (bool with_length : {true, false}) {
         std::vector<std::pair<std::size_t, std::optional<std::uint64_t>>> progress;
-        auto body = download_archive(*m_http, m_settings,
-                                     m_server->url(with_length ? "/with-length.zip" : "/without-length.zip"),
-                                     [&](std::size_t chunk, std::optional<std::uint64_t> total) {
-                                         progress.emplace_back(chunk, total);
-                                     });
+        auto body = download_archive(
+            *m_http, m_settings, m_server->url(with_length ? "/with-length.zip" : "/without-length.zip"),
+            [&](std::size_t chunk, std::optional<std::uint64_t> total) { progress.emplace_back(chunk, total); });
         ASSERT_TRUE(body) << body.error().message;
         EXPECT_EQ(std::string(body->begin(), body->end()), content);
         EXPECT_GT(progress.size(), 1u);
@@ -221,10 +219,10 @@ protected:
         if (!with_program) fs::remove(staged / "tarnwick");
         const auto out = m_dir.path() / "dist";
         const std::string url = m_server->url("/tarnwick-2.3.0.zip");
-        ASSERT_TRUE(e2e::run_capture({std::string(TARNWICK_SOURCE_DIR) + "/scripts/dist.sh", "--folder",
-                                      staged.string(), "--version", "2.3.0", "--notes", "It's \"better\"", "--url",
-                                      url, "--key", key.secret_file.string(), "--out", out.string()},
-                                     {}, 30s));
+        ASSERT_TRUE(e2e::run_capture(
+            {std::string(TARNWICK_SOURCE_DIR) + "/scripts/dist.sh", "--folder", staged.string(), "--version", "2.3.0",
+             "--notes", "It's \"better\"", "--url", url, "--key", key.secret_file.string(), "--out", out.string()},
+            {}, 30s));
         m_server->set_routes({
             {"/tarnwick/latest.json", {{"file", (out / "latest.json").string()}}},
             {"/tarnwick-2.3.0.zip", {{"file", (out / "tarnwick-2.3.0-linux-x86_64.zip").string()}}},
@@ -265,9 +263,9 @@ TEST_F(UpdateTask, YesDownloadsVerifiesSwapsTheFolderAndOffersARestart) {
     EXPECT_EQ(ui.questions[0].second,
               "Tarnwick 2.3.0 is now available -- you have 2.2.0.\n\nWould you like to install it now?\n\n"
               "Release Notes:\nIts better");
-    EXPECT_EQ(ui.questions[1], (std::pair<std::string, std::string>{
-                                   "Ready to Restart",
-                                   "The installation was successful, do you want to restart the application now?"}));
+    EXPECT_EQ(ui.questions[1],
+              (std::pair<std::string, std::string>{
+                  "Ready to Restart", "The installation was successful, do you want to restart the application now?"}));
     EXPECT_GT(ui.progress_total, 0u);
     EXPECT_EQ(testing::read_file(m_app / "_up_" / "version.txt"), "new");
     EXPECT_TRUE(fs::perms::owner_exec == (fs::status(m_app / "tarnwick").permissions() & fs::perms::owner_exec));

@@ -40,8 +40,8 @@ struct SigningKey {
 // A key pair without a password, in dir.
 inline SigningKey make_signing_key(const std::filesystem::path& dir, const std::string& name) {
     SigningKey key{dir / (name + ".pub"), dir / (name + ".key")};
-    auto made = e2e::run_capture({"minisign", "-G", "-W", "-p", key.public_file.string(), "-s",
-                                  key.secret_file.string()}, {});
+    auto made =
+        e2e::run_capture({"minisign", "-G", "-W", "-p", key.public_file.string(), "-s", key.secret_file.string()}, {});
     if (!made) ADD_FAILURE() << "minisign -G failed";
     return key;
 }
@@ -50,8 +50,8 @@ inline SigningKey make_signing_key(const std::filesystem::path& dir, const std::
 // text.
 inline std::string sign_file(const SigningKey& key, const std::filesystem::path& file, bool legacy = false) {
     const auto sig = file.string() + ".minisig";
-    std::vector<std::string> argv = {"minisign", "-S", "-s", key.secret_file.string(), "-x", sig, "-m", file.string(),
-                                     "-t", "tarnwick test release"};
+    std::vector<std::string> argv = {"minisign", "-S",          "-s", key.secret_file.string(), "-x", sig,
+                                     "-m",       file.string(), "-t", "tarnwick test release"};
     if (legacy) argv.insert(argv.begin() + 2, "-l");
     if (!e2e::run_capture(argv, {})) ADD_FAILURE() << "minisign -S failed";
     return read_file(sig);

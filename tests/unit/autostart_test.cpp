@@ -1,8 +1,8 @@
 // Start at login on Linux: the XDG autostart entry the facility writes, how
 // a desktop's switch-off is read, and the page commands.
 
-#include "desktop/autostart/autostart_facility.hpp"
 #include "platform/autostart.hpp"
+#include "desktop/autostart/autostart_facility.hpp"
 
 #include "embedded_config.hpp"
 #include "host/headless/headless_app.hpp"

@@ -5,11 +5,11 @@
 #include <map>
 
 #include "embedded_config.hpp"
+#include "host/access_check.hpp"
 #include "host/builtins/os_facts.hpp"
 #include "host/builtins/services.hpp"
 #include "host/context.hpp"
 #include "host/headless/headless_app.hpp"
-#include "host/access_check.hpp"
 
 namespace tarnwick::host::builtins {
 namespace {

@@ -18,14 +18,9 @@ namespace tarnwick::testing {
 bool make_link(const fs::path& target, const fs::path& link, Node kind) {
     switch (kind) {
         case Node::file_link:
-        case Node::dangling_link:
-            fs::create_symlink(target, link);
-            return true;
-        case Node::dir_link:
-            fs::create_directory_symlink(target, link);
-            return true;
-        default:
-            return false;  // junctions are Windows-only
+        case Node::dangling_link: fs::create_symlink(target, link); return true;
+        case Node::dir_link: fs::create_directory_symlink(target, link); return true;
+        default: return false;  // junctions are Windows-only
     }
 }
 

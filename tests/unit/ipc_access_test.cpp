@@ -39,23 +39,23 @@ using enum CallKind;
 // program's own origin; the remote entry names the hosted application's host.
 INSTANTIATE_TEST_SUITE_P(
     Pages, AccessTable,
-    ::testing::Values(
-        AccessCase{"http://127.0.0.1:1420/", "main", app_command, "", ""},
-        AccessCase{"http://127.0.0.1:1420/deep/page?x=1", "other", facility_command, "anything", ""},
-        AccessCase{"https://app.tarnwick.example/", "main", app_command, "", ""},
-        AccessCase{"http://app.tarnwick.example/any/path", "main", builtin, "", ""},
-        AccessCase{"https://app.tarnwick.example/", "main", facility_command, "window-state", ""},
-        AccessCase{"https://app.tarnwick.example/", "main", facility_command, "autostart", ""},
-        AccessCase{"https://app.tarnwick.example/", "main", facility_command, "single-instance", ""},
-        AccessCase{"https://app.tarnwick.example/", "main", facility_command, "shell", "Not allowed by the scope"},
-        AccessCase{"https://app.tarnwick.example/", "other", app_command, "", no_scope},
-        AccessCase{"https://evil.example/", "main", app_command, "", no_scope},
-        AccessCase{"https://app.tarnwick.example.evil.example/", "main", app_command, "", no_scope},
-        AccessCase{"https://sub.app.tarnwick.example/", "main", builtin, "", no_scope},
-        AccessCase{"http://127.0.0.1:1421/", "main", app_command, "", no_scope},
-        AccessCase{"http://localhost:1420/", "main", app_command, "", no_scope},
-        AccessCase{"about:blank", "main", app_command, "", no_scope},
-        AccessCase{"not a url", "main", app_command, "", no_scope}));
+    ::testing::Values(AccessCase{"http://127.0.0.1:1420/", "main", app_command, "", ""},
+                      AccessCase{"http://127.0.0.1:1420/deep/page?x=1", "other", facility_command, "anything", ""},
+                      AccessCase{"https://app.tarnwick.example/", "main", app_command, "", ""},
+                      AccessCase{"http://app.tarnwick.example/any/path", "main", builtin, "", ""},
+                      AccessCase{"https://app.tarnwick.example/", "main", facility_command, "window-state", ""},
+                      AccessCase{"https://app.tarnwick.example/", "main", facility_command, "autostart", ""},
+                      AccessCase{"https://app.tarnwick.example/", "main", facility_command, "single-instance", ""},
+                      AccessCase{"https://app.tarnwick.example/", "main", facility_command, "shell",
+                                 "Not allowed by the scope"},
+                      AccessCase{"https://app.tarnwick.example/", "other", app_command, "", no_scope},
+                      AccessCase{"https://evil.example/", "main", app_command, "", no_scope},
+                      AccessCase{"https://app.tarnwick.example.evil.example/", "main", app_command, "", no_scope},
+                      AccessCase{"https://sub.app.tarnwick.example/", "main", builtin, "", no_scope},
+                      AccessCase{"http://127.0.0.1:1421/", "main", app_command, "", no_scope},
+                      AccessCase{"http://localhost:1420/", "main", app_command, "", no_scope},
+                      AccessCase{"about:blank", "main", app_command, "", no_scope},
+                      AccessCase{"not a url", "main", app_command, "", no_scope}));
 
 TEST(IpcRouter, RefusesBeforeTheDispatcherRuns) {
     int dispatched = 0;

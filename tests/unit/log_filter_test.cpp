@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"tarnwick::stream_deck=info", Level::error, handlers, false},
         FilterCase{"tarnwick::stream_deck=info", Level::info, relay, true},
         // A bare target switches every level on for it; case does not matter for levels.
-        FilterCase{"tarnwick::stream_deck", Level::trace, relay, true},
-        FilterCase{"WARN", Level::warn, relay, true}, FilterCase{"off", Level::error, relay, false},
+        FilterCase{"tarnwick::stream_deck", Level::trace, relay, true}, FilterCase{"WARN", Level::warn, relay, true},
+        FilterCase{"off", Level::error, relay, false},
         // Unreadable directives are skipped.
         FilterCase{"info,tarnwick::server=loud", Level::debug, handlers, false},
         FilterCase{"", Level::error, relay, false}));

@@ -46,14 +46,10 @@ std::string zstd_encode(std::string_view in) {
 
 std::string encode(Coding coding, std::string_view in) {
     switch (coding) {
-        case Coding::gzip:
-            return zlib_encode(in, true);
-        case Coding::deflate:
-            return zlib_encode(in, false);
-        case Coding::br:
-            return brotli_encode(in);
-        case Coding::zstd:
-            return zstd_encode(in);
+        case Coding::gzip: return zlib_encode(in, true);
+        case Coding::deflate: return zlib_encode(in, false);
+        case Coding::br: return brotli_encode(in);
+        case Coding::zstd: return zstd_encode(in);
     }
     return {};
 }

@@ -4,8 +4,8 @@
 #include "server/handlers/login.hpp"
 #include "server/handlers/stream_deck_routes.hpp"
 
-#include "embedded_config.hpp"
 #include "core/log.hpp"
+#include "embedded_config.hpp"
 #include "host/context.hpp"
 #include "host/headless/headless_app.hpp"
 #include "server/routes.hpp"

@@ -20,11 +20,10 @@ host::Context context() { return *host::make_context(config::embedded_config());
 
 TEST(SetupStep, TitlesTheWindowAndStartsTheServerThread) {
     std::promise<server::ServerSettings> started;
-    auto step = make_setup_step({"127.0.0.1", 1234},
-                                {.install_plugin = [](const host::AppHandle&) -> Status { return {}; },
-                                 .server_thread_body = [&](server::ServerSettings s, host::AppHandle) {
-                                     started.set_value(std::move(s));
-                                 }});
+    auto step = make_setup_step(
+        {"127.0.0.1", 1234},
+        {.install_plugin = [](const host::AppHandle&) -> Status { return {}; },
+         .server_thread_body = [&](server::ServerSettings s, host::AppHandle) { started.set_value(std::move(s)); }});
     auto app = host::headless::HeadlessApp::build(host::AppBuilder().setup(std::move(step)).build(), context());
     ASSERT_TRUE(app);
     auto window = (*app)->handle().get_window("main");
@@ -36,13 +35,12 @@ TEST(SetupStep, TitlesTheWindowAndStartsTheServerThread) {
 
 TEST(SetupStep, AFailedPluginInstallStopsBeforeTheServer) {
     bool server_started = false;
-    auto step = make_setup_step({"127.0.0.1", 1},
-                                {.install_plugin = [](const host::AppHandle&) -> Status {
-                                     return fail("Failed to copy plugin files", std::make_error_code(std::errc::io_error));
-                                 },
-                                 .server_thread_body = [&](server::ServerSettings, host::AppHandle) {
-                                     server_started = true;
-                                 }});
+    auto step = make_setup_step(
+        {"127.0.0.1", 1},
+        {.install_plugin = [](const host::AppHandle&) -> Status {
+             return fail("Failed to copy plugin files", std::make_error_code(std::errc::io_error));
+         },
+         .server_thread_body = [&](server::ServerSettings, host::AppHandle) { server_started = true; }});
     auto app = host::headless::HeadlessApp::build(host::AppBuilder().setup(std::move(step)).build(), context());
     ASSERT_FALSE(app);
     EXPECT_EQ(app.error().message, "Failed to initialize streamdeck: Failed to copy plugin files");
@@ -52,8 +50,9 @@ TEST(SetupStep, AFailedPluginInstallStopsBeforeTheServer) {
 TEST(SetupStep, NeedsTheMainWindow) {
     auto headless = host::headless::HeadlessApp::with_window(context());
     headless->close_window("main");
-    auto step = make_setup_step({"127.0.0.1", 1}, {.install_plugin = nullptr,
-                                                   .server_thread_body = [](server::ServerSettings, host::AppHandle) {}});
+    auto step = make_setup_step(
+        {"127.0.0.1", 1},
+        {.install_plugin = nullptr, .server_thread_body = [](server::ServerSettings, host::AppHandle) {}});
     auto status = step(headless->handle());
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message, "Failed to get main window");
@@ -71,8 +70,9 @@ TEST(SingleInstance, PrintsTheDebugFormAndTellsEveryWindow) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event, "single-instance");
     EXPECT_EQ(events[0].source, std::nullopt);
-    EXPECT_EQ(json::serialize(events[0].payload),
-              R"({"args":["/opt/tarnwick/tarnwick","--flag","quote\"back\\slash","tab\there"],"cwd":"/home/streamer"})");
+    EXPECT_EQ(
+        json::serialize(events[0].payload),
+        R"({"args":["/opt/tarnwick/tarnwick","--flag","quote\"back\\slash","tab\there"],"cwd":"/home/streamer"})");
 }
 
 TEST(MenuHandler, SnapshotEmitsNullFromTheWindow) {
@@ -109,11 +109,13 @@ TEST(Menu, DefaultMenuHasTheHostsStandardItems) {
     std::vector<std::string> seen;
     for (const auto& sub : menu.submenus) {
         std::string line = sub.title + ":";
-        for (const auto& entry : sub.entries) line += " " + host::standard_item_label(std::get<host::StandardItem>(entry));
+        for (const auto& entry : sub.entries)
+            line += " " + host::standard_item_label(std::get<host::StandardItem>(entry));
         seen.push_back(line);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"File: &Close\tAlt+F4 &Quit", "Edit: &Cut\tCtrl+X &Copy\tCtrl+C &Paste\tCtrl+V",
-                                              "Window: &Minimize &Close\tAlt+F4"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"File: &Close\tAlt+F4 &Quit", "Edit: &Cut\tCtrl+X &Copy\tCtrl+C &Paste\tCtrl+V",
+                                        "Window: &Minimize &Close\tAlt+F4"}));
     EXPECT_EQ(application_menu(true).submenus.back().title, "Debug");
 }
 

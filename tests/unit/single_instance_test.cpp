@@ -2,9 +2,9 @@
 // three outcomes (first, handed over, not unique), and GLib's uniqueness
 // without a session bus.
 
+#include "platform/single_instance.hpp"
 #include "desktop/single_instance/single_instance_facility.hpp"
 #include "platform/handover_message.hpp"
-#include "platform/single_instance.hpp"
 
 #include "embedded_config.hpp"
 #include "host/headless/headless_app.hpp"

@@ -63,10 +63,11 @@ Context context() { return *make_context(config::embedded_config()); }
 
 AppBuilder recording(Journal& journal) {
     AppBuilder builder;
-    builder.setup([&journal](const AppHandle& app) {
-               journal.add("setup with " + std::to_string(app.windows().size()) + " window");
-               return Status{};
-           })
+    builder
+        .setup([&journal](const AppHandle& app) {
+            journal.add("setup with " + std::to_string(app.windows().size()) + " window");
+            return Status{};
+        })
         .after_setup([&journal](const AppHandle&) { journal.add("after setup"); });
     return builder;
 }
@@ -86,10 +87,10 @@ TEST(Startup, RunsItsStepsInOrderAndTheExitHooksLast) {
     (*app)->handle().exit(3);
     EXPECT_EQ((*app)->finish(), 3);
 
-    EXPECT_EQ(journal.lines(), (std::vector<std::string>{
-                                   "init window-state", "init autostart", "window window-state main",
-                                   "window autostart main", "setup with 1 window", "after setup",
-                                   "call autostart enable", "exit window-state", "exit autostart"}));
+    EXPECT_EQ(journal.lines(),
+              (std::vector<std::string>{"init window-state", "init autostart", "window window-state main",
+                                        "window autostart main", "setup with 1 window", "after setup",
+                                        "call autostart enable", "exit window-state", "exit autostart"}));
     // Once ended, page calls reach no facility: they are gone with the run.
     EXPECT_FALSE((*app)->invoke("main", "http://127.0.0.1:1420/", "autostart/enable").completed);
 }
@@ -125,7 +126,8 @@ TEST(Startup, AFailureStopsTheStartWithItsError) {
         builder
             .facility(std::make_unique<RecordingFacility>(
                 "single-instance", journal,
-                c.facility_fails ? Result<FacilityStart>(fail("cannot take the instance lock")) : FacilityStart::proceed))
+                c.facility_fails ? Result<FacilityStart>(fail("cannot take the instance lock"))
+                                 : FacilityStart::proceed))
             .setup([&journal](const AppHandle&) -> Status {
                 journal.add("setup");
                 return fail("Failed to get main window");

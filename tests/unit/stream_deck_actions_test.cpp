@@ -43,13 +43,16 @@ TEST(ActionTable, EveryIdentifierGivesItsActionNamesAndEvent) {
 TEST(ActionTable, OnlyTheExactBytesMatch) {
     const std::string skip = "com.quenfall.tarnwick.skip_alert";
     for (const std::string& near : {
-             skip + "s",                                  // trailing s
+             skip + "s",                                       // trailing s
              std::string("COM.QUENFALL.TARNWICK.SKIP_ALERT"),  // capitals
              std::string("com.quenfall.tarnwick.Skip_alert"),
-             " " + skip, skip + " ", skip + "\n",  // surrounding whitespace
-             std::string("skip_alert"),             // the bare serialized name
-             std::string("SkipAlert"),              // the variant name
-             std::string("com.quenfall.tarnwick."), std::string("com.quenfall.other.skip_alert"),
+             " " + skip,
+             skip + " ",
+             skip + "\n",                // surrounding whitespace
+             std::string("skip_alert"),  // the bare serialized name
+             std::string("SkipAlert"),   // the variant name
+             std::string("com.quenfall.tarnwick."),
+             std::string("com.quenfall.other.skip_alert"),
              skip + std::string(1, '\0'),  // an embedded NUL is not the end of the text
              std::string(),
          }) {

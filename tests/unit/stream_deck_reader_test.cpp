@@ -58,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A known key met twice, whatever the values.
         ErrorCase{R"({"action":"a","action":"a"})", "duplicate field `action` at line 1 column 22"},
         ErrorCase{R"({"action":"a", "action" :"b"})", "duplicate field `action` at line 1 column 24"},
-        ErrorCase{R"(["a","b","c","d",[{"row":1,"row":1},true,null]])",
-                  "duplicate field `row` at line 1 column 32"},
+        ErrorCase{R"(["a","b","c","d",[{"row":1,"row":1},true,null]])", "duplicate field `row` at line 1 column 32"},
 
         // Arrays of the wrong length.
         ErrorCase{"[]", "invalid length 0, expected struct StreamDeckPayload with 5 elements at line 1 column 2"},
@@ -189,7 +188,8 @@ TEST(ReaderAccepts, ObjectFormWithTheLargestRow) {
 }
 
 TEST(ReaderAccepts, ReverseOrderAndUnknownMembersOfEveryKind) {
-    const auto read = read_stream_deck_payload(R"( {"payload":{"settings":{"z":1,"a":[true,null,"s"],"m":{"y":-2,"b":0.5}},
+    const auto read =
+        read_stream_deck_payload(R"( {"payload":{"settings":{"z":1,"a":[true,null,"s"],"m":{"y":-2,"b":0.5}},
         "extra":[1,{"deep":[{"x":null}]},"\u00e9"],"isInMultiAction":true,
         "coordinates":{"row":4294967295,"column":4,"z":{"q":[]}}},
       "unknown":-1.5e3,"n":null,"b":false,"s":"x\"y","big":1e400,
@@ -200,9 +200,9 @@ TEST(ReaderAccepts, ReverseOrderAndUnknownMembersOfEveryKind) {
 }
 
 TEST(ReaderAccepts, ArrayFormEqualsObjectForm) {
-    const auto read = read_stream_deck_payload(
-        R"(["com.quenfall.tarnwick.skip_alert","ctx-1","dev-9","keyDown",)"
-        R"([[4,4294967295],true,{"z":1,"a":[true,null,"s"],"m":{"y":-2,"b":0.5}}]])");
+    const auto read =
+        read_stream_deck_payload(R"(["com.quenfall.tarnwick.skip_alert","ctx-1","dev-9","keyDown",)"
+                                 R"([[4,4294967295],true,{"z":1,"a":[true,null,"s"],"m":{"y":-2,"b":0.5}}]])");
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(*read, expected_record());
 }
@@ -246,8 +246,10 @@ TEST(ReaderAccepts, SettingsKeepDocumentOrderAndNumberKinds) {
 }
 
 TEST(ReaderAccepts, DocumentsDifferingOnlyInEventReadTheSameAction) {
-    const auto press = read_stream_deck_payload(R"(["com.quenfall.tarnwick.mute_alerts","c","d","keyDown",[[0,0],false,{}]])");
-    const auto release = read_stream_deck_payload(R"(["com.quenfall.tarnwick.mute_alerts","c","d","keyUp",[[0,0],false,{}]])");
+    const auto press =
+        read_stream_deck_payload(R"(["com.quenfall.tarnwick.mute_alerts","c","d","keyDown",[[0,0],false,{}]])");
+    const auto release =
+        read_stream_deck_payload(R"(["com.quenfall.tarnwick.mute_alerts","c","d","keyUp",[[0,0],false,{}]])");
     ASSERT_TRUE(press.has_value() && release.has_value());
     EXPECT_EQ(press->action, release->action);
     EXPECT_NE(press->event, release->event);

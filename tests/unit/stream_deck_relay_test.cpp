@@ -1,7 +1,7 @@
 #include "stream_deck/service.hpp"
 
-#include "embedded_config.hpp"
 #include "core/log.hpp"
+#include "embedded_config.hpp"
 #include "host/context.hpp"
 #include "host/headless/headless_app.hpp"
 

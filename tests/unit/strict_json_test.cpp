@@ -36,7 +36,8 @@ TEST(StrictJson, OptionalFieldsMayBeMissingOnlyInTheObjectForm) {
 
     EXPECT_EQ(read_probe(R"({"note":"x","extra":1})").error(), "missing field `name` at line 1 column 22");
     EXPECT_EQ(read_probe(R"({"name":"n","note":null})").error(), "missing field `extra` at line 1 column 24");
-    EXPECT_EQ(read_probe(R"(["n",null])").error(), "invalid length 2, expected struct Probe with 3 elements at line 1 column 10");
+    EXPECT_EQ(read_probe(R"(["n",null])").error(),
+              "invalid length 2, expected struct Probe with 3 elements at line 1 column 10");
 }
 
 // What the reader says about a value it did not expect is what every other

@@ -5,7 +5,6 @@
 namespace tarnwick::desktop::updater {
 namespace {
 
-
 struct ManifestCase {
     const char* name;
     const char* json;
@@ -24,7 +23,6 @@ TEST_P(ManifestErrors, GiveTheExactText) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().message, c.error);
 }
-
 
 INSTANTIATE_TEST_SUITE_P(
     Manifest, ManifestErrors,
@@ -45,11 +43,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "the updater response field `name` type is invalid, expected string but found array"},
         ManifestCase{"notes_boolean", R"({"version":"2.3.0","notes":true,"url":"https://r.example/a","signature":"s"})",
                      "the updater response field `notes` type is invalid, expected string but found boolean"},
-        ManifestCase{"pub_date_object", R"({"version":"2.3.0","pub_date":{},"url":"https://r.example/a","signature":"s"})",
+        ManifestCase{"pub_date_object",
+                     R"({"version":"2.3.0","pub_date":{},"url":"https://r.example/a","signature":"s"})",
                      "the updater response field `pub_date` type is invalid, expected string but found object"},
-        ManifestCase{"pub_date_unparsable",
-                     R"({"version":"2.3.0","pub_date":"2024-02-30T10:00:00Z","url":"https://r.example/a","signature":"s"})",
-                     "invalid value for `pub_date`: the day is out of range"},
+        ManifestCase{
+            "pub_date_unparsable",
+            R"({"version":"2.3.0","pub_date":"2024-02-30T10:00:00Z","url":"https://r.example/a","signature":"s"})",
+            "invalid value for `pub_date`: the day is out of range"},
         ManifestCase{"platforms_array", R"({"version":"2.3.0","platforms":[]})",
                      "the updater response field `platforms` type is invalid, expected object but found array"},
         ManifestCase{"platform_record_string", R"({"version":"2.3.0","platforms":{"linux-x86_64":"x"}})",
@@ -61,11 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "the `url` field was not set on the updater response"},
         ManifestCase{"no_signature", R"({"version":"2.3.0","url":"https://r.example/a"})",
                      "the `signature` field was not set on the updater response"},
-        ManifestCase{"signature_null_means_absent", R"({"version":"2.3.0","url":"https://r.example/a","signature":null})",
+        ManifestCase{"signature_null_means_absent",
+                     R"({"version":"2.3.0","url":"https://r.example/a","signature":null})",
                      "the `signature` field was not set on the updater response"},
-        ManifestCase{"elevated_task_string",
-                     R"({"version":"2.3.0","url":"https://r.example/a","signature":"s","with_elevated_task":"yes"})",
-                     "the updater response field `with_elevated_task` type is invalid, expected boolean but found string"},
+        ManifestCase{
+            "elevated_task_string",
+            R"({"version":"2.3.0","url":"https://r.example/a","signature":"s","with_elevated_task":"yes"})",
+            "the updater response field `with_elevated_task` type is invalid, expected boolean but found string"},
         ManifestCase{"not_an_object", R"([1])", "the updater response is not a JSON object but a array"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -122,7 +122,8 @@ TEST_F(Minisign, NamesTheSignatureWhenItIsNotBase64) {
 TEST_F(Minisign, ReadsTheBuiltInKey) {
     // config/CMakeLists.txt's default release key.
     auto text = decode_base64(
-        "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRjUzQUE4OTZFMDVBNDU5OApSV1NZUlZyZ2xxZzY5Yld0TjhVWC9FeXQzbW45"
+        "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRjUzQUE4OTZFMDVBNDU5OApSV1NZUlZyZ2xxZzY5Yld0TjhVWC9FeXQzbW"
+        "45"
         "S3ZaaEpDQWk3VmVseFltekZOSlBOdE1JM2d1bwo=");
     ASSERT_TRUE(text);
     auto key = MinisignPublicKey::parse(*text);

@@ -47,9 +47,8 @@ class ZipExtract : public ::testing::Test {
 protected:
     std::vector<std::uint8_t> archive_from(const std::string& spec) {
         const auto out = m_dir.path() / ("made" + std::to_string(m_count++) + ".zip");
-        EXPECT_TRUE(e2e::run_capture({"python3", std::string(TARNWICK_SOURCE_DIR) + "/tests/support/make_zip.py",
-                                      out.string(), spec},
-                                     {}));
+        EXPECT_TRUE(e2e::run_capture(
+            {"python3", std::string(TARNWICK_SOURCE_DIR) + "/tests/support/make_zip.py", out.string(), spec}, {}));
         return bytes(out);
     }
     static std::vector<std::uint8_t> bytes(const fs::path& file) {
@@ -85,8 +84,8 @@ TEST_F(ZipExtract, ExtractsAFolderMadeByZipWithModesAndInsideLinks) {
     std::ofstream(source / "_up_" / "streamdeck" / "manifest.json") << "{}";
     fs::create_symlink("streamdeck/manifest.json", source / "_up_" / "link.json");
     const auto archive = m_dir.path() / "made-folder.zip";
-    ASSERT_TRUE(e2e::run_capture({"sh", "-c", "cd '" + source.string() + "' && zip -qry '" + archive.string() + "' ."},
-                                 {}));
+    ASSERT_TRUE(
+        e2e::run_capture({"sh", "-c", "cd '" + source.string() + "' && zip -qry '" + archive.string() + "' ."}, {}));
 
     const auto target = fresh_target();
     auto ok = extract_zip(bytes(archive), target);

@@ -65,10 +65,8 @@ bool make_link(const fs::path& target, const fs::path& link, Node kind) {
             return ::CreateSymbolicLinkW(link.wstring().c_str(), target.wstring().c_str(),
                                          unprivileged | SYMBOLIC_LINK_FLAG_DIRECTORY) &&
                    is_reparse_point(link);
-        case Node::junction:
-            return make_junction(target, link);
-        default:
-            return false;
+        case Node::junction: return make_junction(target, link);
+        default: return false;
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
 #include "platform/executable_dir.hpp"
 #include "support/relaunch_marker.hpp"
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -21,7 +21,8 @@ TEST(Relaunch, StartsTheProgramAgainWithTheSameArguments) {
     ASSERT_TRUE(dir);
     const fs::path probe = *dir / "relaunch_probe.exe";
     ASSERT_TRUE(fs::exists(probe));
-    const fs::path folder = fs::temp_directory_path() / ("tarnwick-relaunch-" + std::to_string(::GetCurrentProcessId()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("tarnwick-relaunch-" + std::to_string(::GetCurrentProcessId()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     const fs::path marker = folder / "marker";
@@ -30,8 +31,8 @@ TEST(Relaunch, StartsTheProgramAgainWithTheSameArguments) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(::CreateProcessW(probe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                 &startup, &process));
+    ASSERT_TRUE(::CreateProcessW(probe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                 &process));
     ::CloseHandle(process.hThread);
     ASSERT_EQ(::WaitForSingleObject(process.hProcess, 30'000), WAIT_OBJECT_0);
     DWORD exit_code = 1;

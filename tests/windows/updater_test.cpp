@@ -120,9 +120,16 @@ TEST(WindowsPlan, MsiArgumentVectors) {
         std::vector<std::string> powershell;
         std::vector<std::string> msiexec;
     };
-    const std::vector<std::string> head = {"-NoProfile", "-WindowStyle", "Hidden", "Start-Process", "-Wait",
-                                           "-FilePath", "$Env:SYSTEMROOT\\System32\\msiexec.exe", "-ArgumentList",
-                                           "/i,", "\"\"\"" + msi.string() + "\"\"\""};
+    const std::vector<std::string> head = {"-NoProfile",
+                                           "-WindowStyle",
+                                           "Hidden",
+                                           "Start-Process",
+                                           "-Wait",
+                                           "-FilePath",
+                                           "$Env:SYSTEMROOT\\System32\\msiexec.exe",
+                                           "-ArgumentList",
+                                           "/i,",
+                                           "\"\"\"" + msi.string() + "\"\"\""};
     auto with_head = [&](std::vector<std::string> tail) {
         auto all = head;
         all.insert(all.end(), tail.begin(), tail.end());
@@ -130,17 +137,26 @@ TEST(WindowsPlan, MsiArgumentVectors) {
     };
     const std::string quoted_exe = "\"" + exe.string() + "\"";
     const Case cases[] = {
-        {"passive", {}, {}, with_head({", /passive, /promptrestart;", "Start-Process", quoted_exe}),
+        {"passive",
+         {},
+         {},
+         with_head({", /passive, /promptrestart;", "Start-Process", quoted_exe}),
          {"/i", msi.string(), "/passive", "/promptrestart"}},
-        {"quiet", {}, {}, with_head({", /quiet, /promptrestart;", "Start-Process", quoted_exe}),
+        {"quiet",
+         {},
+         {},
+         with_head({", /quiet, /promptrestart;", "Start-Process", quoted_exe}),
          {"/i", msi.string(), "/quiet", "/promptrestart"}},
-        {"basic", {}, {}, with_head({", /qb+, /promptrestart;", "Start-Process", quoted_exe}),
+        {"basic",
+         {},
+         {},
+         with_head({", /qb+, /promptrestart;", "Start-Process", quoted_exe}),
          {"/i", msi.string(), "/qb+", "/promptrestart"}},
         {"passive",
          {"/norestart", "ALLUSERS=1"},
          {"--minimized", "x y"},
-         with_head({", /passive, /norestart, ALLUSERS=1, /promptrestart;", "Start-Process", quoted_exe,
-                    "-ArgumentList", "--minimized, x y"}),
+         with_head({", /passive, /norestart, ALLUSERS=1, /promptrestart;", "Start-Process", quoted_exe, "-ArgumentList",
+                    "--minimized, x y"}),
          {"/i", msi.string(), "/passive", "/norestart", "ALLUSERS=1", "/promptrestart"}},
     };
     for (const auto& c : cases) {

@@ -40,7 +40,7 @@ private:
 }  // namespace
 
 std::unique_ptr<host::Facility> single_instance_facility(std::unique_ptr<platform::SingleInstance> instance,
-                                                       platform::Launch self, Callback callback) {
+                                                         platform::Launch self, Callback callback) {
     return std::make_unique<SingleInstanceFacility>(std::move(instance), std::move(self), std::move(callback));
 }
 

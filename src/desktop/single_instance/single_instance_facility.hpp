@@ -18,7 +18,7 @@ namespace tarnwick::desktop::single_instance {
 
 using Callback = std::function<void(const host::AppHandle& app, const platform::Launch& launch)>;
 
-[[nodiscard]] std::unique_ptr<host::Facility> single_instance_facility(std::unique_ptr<platform::SingleInstance> instance,
-                                                                     platform::Launch self, Callback callback);
+[[nodiscard]] std::unique_ptr<host::Facility> single_instance_facility(
+    std::unique_ptr<platform::SingleInstance> instance, platform::Launch self, Callback callback);
 
 }  // namespace tarnwick::desktop::single_instance

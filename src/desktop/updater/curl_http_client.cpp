@@ -106,8 +106,7 @@ public:
         // Only the web: a manifest must not be able to point at file:// or
         // any other of curl's protocols.
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
-                         request.url.starts_with("https:") ? "https" : "http,https");
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, request.url.starts_with("https:") ? "https" : "http,https");
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // several threads use the client
         // A stalled transfer (no byte for the whole time-out, the wait for
         // the answer included) ends instead of hanging the update for good.

@@ -20,7 +20,7 @@ namespace tarnwick::desktop::updater {
 struct UpdaterSettings;
 
 enum class InstallOutcome {
-    installed,      // the install returned: the program may restart into the new version
+    installed,          // the install returned: the program may restart into the new version
     installer_started,  // an installer runs now: the program ends with status 0
 };
 
@@ -41,8 +41,7 @@ struct ProgramInvocation {
 [[nodiscard]] Result<ProgramInvocation> current_invocation();
 
 // This OS's installer for the program of `invocation`.
-[[nodiscard]] std::unique_ptr<Installer> make_installer(const UpdaterSettings& settings,
-                                                        ProgramInvocation invocation);
+[[nodiscard]] std::unique_ptr<Installer> make_installer(const UpdaterSettings& settings, ProgramInvocation invocation);
 
 // Starts the program again once this process has ended (so the new copy
 // does not find this one running and hand over to it); the caller then ends

@@ -73,14 +73,14 @@ bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400
 
 std::string_view json_type_name(const json::value& value) {
     switch (value.kind()) {
-    case json::kind::string: return "string";
-    case json::kind::int64:
-    case json::kind::uint64:
-    case json::kind::double_: return "number";
-    case json::kind::bool_: return "boolean";
-    case json::kind::object: return "object";
-    case json::kind::array: return "array";
-    case json::kind::null: return "null";
+        case json::kind::string: return "string";
+        case json::kind::int64:
+        case json::kind::uint64:
+        case json::kind::double_: return "number";
+        case json::kind::bool_: return "boolean";
+        case json::kind::object: return "object";
+        case json::kind::array: return "array";
+        case json::kind::null: return "null";
     }
     return "null";
 }
@@ -125,8 +125,8 @@ Status check_rfc3339(std::string_view text) {
 }
 
 Result<ReleaseManifest> read_manifest(const json::value& document) {
-    if (!document.is_object()) return fail("the updater response is not a JSON object but a " +
-                                           std::string(json_type_name(document)));
+    if (!document.is_object())
+        return fail("the updater response is not a JSON object but a " + std::string(json_type_name(document)));
     const auto& object = document.get_object();
     ReleaseManifest manifest;
 
@@ -148,7 +148,8 @@ Result<ReleaseManifest> read_manifest(const json::value& document) {
     auto pub_date = optional_string(object, "pub_date");
     if (!pub_date) return std::unexpected(pub_date.error());
     if (*pub_date) {
-        if (auto ok = check_rfc3339(**pub_date); !ok) return fail("invalid value for `pub_date`: " + ok.error().message);
+        if (auto ok = check_rfc3339(**pub_date); !ok)
+            return fail("invalid value for `pub_date`: " + ok.error().message);
         manifest.pub_date = std::move(*pub_date);
     }
 
@@ -180,7 +181,8 @@ Result<PlatformRelease> ReleaseManifest::release_for(std::string_view platform_k
     if (!platforms) return dynamic;
     auto it = platforms->find(platform_key);
     if (it == platforms->end())
-        return fail("the platform `" + std::string(platform_key) + "` was not found on the response `platforms` object");
+        return fail("the platform `" + std::string(platform_key) +
+                    "` was not found on the response `platforms` object");
     return it->second;
 }
 

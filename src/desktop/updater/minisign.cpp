@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::string_view untrusted_prefix = "untrusted comment: ";
 constexpr std::string_view trusted_prefix = "trusted comment: ";
-constexpr std::size_t key_line_size = 2 + 8 + 32;   // algorithm, key id, Ed25519 key
-constexpr std::size_t sig_line_size = 2 + 8 + 64;   // algorithm, key id, Ed25519 signature
+constexpr std::size_t key_line_size = 2 + 8 + 32;  // algorithm, key id, Ed25519 key
+constexpr std::size_t sig_line_size = 2 + 8 + 64;  // algorithm, key id, Ed25519 signature
 // The trusted comment is signed and shown; minisign bounds it the same way.
 constexpr std::size_t trusted_comment_limit = 8192;
 
@@ -53,8 +53,8 @@ Result<std::string> decode_base64(std::string_view text) {
     std::string out(text.size() / 4 * 3 + 3, '\0');
     std::size_t length = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                          nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                          &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != text.data() + text.size())
         return fail("invalid Base64");
     out.resize(length);
@@ -80,8 +80,9 @@ Result<MinisignSignature> MinisignSignature::parse(std::string_view file_text) {
     auto lines = lines_of(file_text);
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
     if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix))
-        return fail("Invalid encoding in minisign data: a signature file has four lines, the first and third "
-                    "of them comments");
+        return fail(
+            "Invalid encoding in minisign data: a signature file has four lines, the first and third "
+            "of them comments");
     auto bytes = decode_line(lines[1], sig_line_size, "signature");
     if (!bytes) return std::unexpected(bytes.error());
     MinisignSignature sig;
@@ -113,8 +114,8 @@ Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& si
         std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
         static_assert(crypto_generichash_BYTES_MAX == 64);
         crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-        verified = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
-                                               key.key.data());
+        verified =
+            crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data());
     } else {
         verified = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(), key.key.data());
     }
@@ -133,15 +134,17 @@ Status verify_release_signature(std::span<const std::uint8_t> data, std::string_
                                 std::string_view pubkey_base64) {
     auto pubkey_text = decode_base64(pubkey_base64);
     if (!pubkey_text)
-        return fail("Verify signature error: the public key must be the Base64 contents of the minisign public-key "
-                    "file (.pub)");
+        return fail(
+            "Verify signature error: the public key must be the Base64 contents of the minisign public-key "
+            "file (.pub)");
     auto key = MinisignPublicKey::parse(*pubkey_text);
     if (!key) return fail("Verify signature error: " + key.error().message);
 
     auto signature_text = decode_base64(signature_base64);
     if (!signature_text)
-        return fail("The updater signature could not be decoded: the `signature` must be the Base64 contents of the "
-                    "signature file (.sig)");
+        return fail(
+            "The updater signature could not be decoded: the `signature` must be the Base64 contents of the "
+            "signature file (.sig)");
     auto signature = MinisignSignature::parse(*signature_text);
     if (!signature) return fail("Verify signature error: " + signature.error().message);
 

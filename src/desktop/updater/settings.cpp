@@ -21,10 +21,10 @@ bool endpoint_allowed(std::string_view url, bool allow_loopback_http) {
     if (parsed->scheme_id() == boost::urls::scheme::https) return true;
     if (!allow_loopback_http || parsed->scheme_id() != boost::urls::scheme::http) return false;
     switch (parsed->host_type()) {
-    case boost::urls::host_type::ipv4: return parsed->host_ipv4_address().to_bytes()[0] == 127;
-    case boost::urls::host_type::ipv6: return parsed->host_ipv6_address().is_loopback();
-    case boost::urls::host_type::name: return parsed->encoded_host() == "localhost";
-    default: return false;
+        case boost::urls::host_type::ipv4: return parsed->host_ipv4_address().to_bytes()[0] == 127;
+        case boost::urls::host_type::ipv6: return parsed->host_ipv6_address().is_loopback();
+        case boost::urls::host_type::name: return parsed->encoded_host() == "localhost";
+        default: return false;
     }
 }
 

@@ -55,8 +55,8 @@ std::string question_text(std::string_view product, std::string_view offered, st
                           std::string_view notes) {
     std::string clean(notes);
     std::erase_if(clean, [](char c) { return c == '"' || c == '\''; });
-    return std::string(product) + " " + std::string(offered) + " is now available -- you have " +
-           std::string(current) + ".\n\nWould you like to install it now?\n\nRelease Notes:\n" + clean;
+    return std::string(product) + " " + std::string(offered) + " is now available -- you have " + std::string(current) +
+           ".\n\nWould you like to install it now?\n\nRelease Notes:\n" + clean;
 }
 
 std::unique_ptr<UpdateUi> app_update_ui(host::AppHandle app) { return std::make_unique<AppUpdateUi>(std::move(app)); }
@@ -73,15 +73,15 @@ void run_update(const UpdaterSettings& settings, const UpdaterParts& parts, Upda
     const std::string offered = update.manifest.version.to_string();
     log::info(log_target, "version {} is available", offered);
 
-    auto answer = ui.ask(question_title(settings.product_name),
-                         question_text(settings.product_name, offered, settings.current_version, update.manifest.notes));
+    auto answer =
+        ui.ask(question_title(settings.product_name),
+               question_text(settings.product_name, offered, settings.current_version, update.manifest.notes));
     if (!answer) return report_error(ui, answer.error());
     if (!*answer) return;
 
-    auto archive = download_archive(*parts.http, settings, update.release.url,
-                                    [&ui](std::size_t chunk, std::optional<std::uint64_t> total) {
-                                        ui.progress(chunk, total);
-                                    });
+    auto archive =
+        download_archive(*parts.http, settings, update.release.url,
+                         [&ui](std::size_t chunk, std::optional<std::uint64_t> total) { ui.progress(chunk, total); });
     if (!archive) return report_error(ui, archive.error());
     ui.status("DOWNLOADED", std::nullopt);
 

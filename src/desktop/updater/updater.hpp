@@ -30,8 +30,8 @@ inline constexpr std::string_view restart_text =
 
 [[nodiscard]] std::string question_title(std::string_view product);
 // The notes are shown with every double and single quote removed.
-[[nodiscard]] std::string question_text(std::string_view product, std::string_view offered,
-                                        std::string_view current, std::string_view notes);
+[[nodiscard]] std::string question_text(std::string_view product, std::string_view offered, std::string_view current,
+                                        std::string_view notes);
 
 // What a task needs of the application. Called from the task's thread.
 class UpdateUi {

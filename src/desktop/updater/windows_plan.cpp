@@ -140,8 +140,10 @@ std::wstring windows_command_line(const std::vector<std::wstring>& argv) {
                 ++backslashes;
                 continue;
             }
-            if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
-            else line.append(backslashes, L'\\');
+            if (c == L'"')
+                line.append(backslashes * 2 + 1, L'\\');
+            else
+                line.append(backslashes, L'\\');
             backslashes = 0;
             line += c;
         }

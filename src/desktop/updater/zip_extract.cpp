@@ -74,8 +74,9 @@ Result<std::string> read_entry(zip_t* archive, zip_uint64_t index, const zip_sta
     zip_uint64_t total = 0;
     for (;;) {
         const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
-        if (got < 0) return fail("cannot read `" + std::string(name) + "` in the update archive",
-                                 zip_file_strerror(entry.get()));
+        if (got < 0)
+            return fail("cannot read `" + std::string(name) + "` in the update archive",
+                        zip_file_strerror(entry.get()));
         if (got == 0) break;
         total += static_cast<zip_uint64_t>(got);
         // Never more than the entry declares, whatever the stream says.
@@ -104,10 +105,8 @@ Result<fs::path> safe_entry_path(std::string_view name) {
         return fail("the update archive entry `" + std::string(name) + "` has an absolute path");
     fs::path path;
     for (auto part : components(name)) {
-        if (has_drive_letter(part))
-            return fail("the update archive entry `" + std::string(name) + "` names a drive");
-        if (part == "..")
-            return fail("the update archive entry `" + std::string(name) + "` leaves the update folder");
+        if (has_drive_letter(part)) return fail("the update archive entry `" + std::string(name) + "` names a drive");
+        if (part == "..") return fail("the update archive entry `" + std::string(name) + "` leaves the update folder");
         if (part.find('\0') != std::string_view::npos)
             return fail("the update archive entry `" + std::string(name) + "` has a NUL in its name");
         if (part.empty() || part == ".") continue;

@@ -20,6 +20,6 @@
 namespace tarnwick::desktop::window_state {
 
 [[nodiscard]] std::unique_ptr<host::Facility> window_state_facility(std::unique_ptr<StateStorage> storage,
-                                                                  StateFlags flags = StateFlags::all());
+                                                                    StateFlags flags = StateFlags::all());
 
 }  // namespace tarnwick::desktop::window_state

@@ -10,12 +10,9 @@ constexpr std::string_view log_target = "tarnwick::host::builtins";
 
 std::string_view failure_text(platform::RelaunchError::Step step) {
     switch (step) {
-        case platform::RelaunchError::Step::find_program:
-            return "Failed to find the program file";
-        case platform::RelaunchError::Step::read_arguments:
-            return "Failed to read the program's arguments";
-        case platform::RelaunchError::Step::start:
-            break;
+        case platform::RelaunchError::Step::find_program: return "Failed to find the program file";
+        case platform::RelaunchError::Step::read_arguments: return "Failed to read the program's arguments";
+        case platform::RelaunchError::Step::start: break;
     }
     return "Failed to start the program again";
 }

@@ -20,11 +20,10 @@ std::string invalid_args(std::string_view key, std::string_view op, std::string_
 
 // A value that could not be read: a missing key is named as such; for any
 // other fault the page is told what was expected.
-std::string invalid_args(std::string_view key, std::string_view op, const ArgError& error,
-                         std::string_view expected) {
-    return invalid_args(key, op,
-                        error.kind == ArgError::Kind::missing ? "missing required key " + std::string(key)
-                                                              : std::string(expected));
+std::string invalid_args(std::string_view key, std::string_view op, const ArgError& error, std::string_view expected) {
+    return invalid_args(
+        key, op,
+        error.kind == ArgError::Kind::missing ? "missing required key " + std::string(key) : std::string(expected));
 }
 
 Result<std::string> required_string(const json::object& args, std::string_view key, std::string_view op) {

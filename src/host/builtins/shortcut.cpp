@@ -67,8 +67,7 @@ std::string key_name(std::string_view token) {
     const std::string name = ascii::to_lower(token);
     for (const auto& [alias, canonical] : named_keys)
         if (name == alias) return std::string(canonical);
-    if (name.size() <= 3 && name[0] == 'f' &&
-        ascii::is_digits(std::string_view(name).substr(1))) {
+    if (name.size() <= 3 && name[0] == 'f' && ascii::is_digits(std::string_view(name).substr(1))) {
         int n = std::stoi(name.substr(1));
         if (n >= 1 && n <= 24) return "F" + std::to_string(n);
     }

@@ -92,12 +92,12 @@ Status GtkApp::emit_all(std::string_view event, json::value payload) {
 void GtkApp::broadcast(std::string event, json::value payload, std::optional<std::string> source) {
     // Delivered after the caller has returned, on the UI thread, to the
     // windows that exist then.
-    post_to_ui([weak = weak_from_this(), event = std::move(event), payload = std::move(payload),
-                source = std::move(source)] {
-        auto self = weak.lock();
-        if (!self) return;
-        for (auto& window : self->live_windows()) window->deliver_event(event, payload, source);
-    });
+    post_to_ui(
+        [weak = weak_from_this(), event = std::move(event), payload = std::move(payload), source = std::move(source)] {
+            auto self = weak.lock();
+            if (!self) return;
+            for (auto& window : self->live_windows()) window->deliver_event(event, payload, source);
+        });
 }
 
 void GtkApp::listen(std::string event, std::function<void(const json::value&)> handler) {

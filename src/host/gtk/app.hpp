@@ -23,10 +23,7 @@
 
 namespace tarnwick::host::gtk {
 
-class GtkApp final : public AppRuntime,
-                     public Backend,
-                     public WindowHost,
-                     public std::enable_shared_from_this<GtkApp> {
+class GtkApp final : public AppRuntime, public Backend, public WindowHost, public std::enable_shared_from_this<GtkApp> {
 public:
     // Call on the thread that will run the GTK main loop.
     GtkApp(Context ctx, std::string bridge_token, std::vector<MenuHandler> menu_handlers);
@@ -56,8 +53,8 @@ public:
     void exit(int code) override;
 
     // WindowHost
-    void page_message(const std::shared_ptr<WebWindow>& window, std::string_view page_url,
-                      std::string_view json_text, const Reply& reply) override;
+    void page_message(const std::shared_ptr<WebWindow>& window, std::string_view page_url, std::string_view json_text,
+                      const Reply& reply) override;
     [[nodiscard]] bool may_receive_events(std::string_view page_url, std::string_view label) const override;
     void broadcast(std::string event, json::value payload, std::optional<std::string> source) override;
     void menu_event(const std::shared_ptr<WebWindow>& window, const std::string& id) override;

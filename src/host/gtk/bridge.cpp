@@ -34,7 +34,7 @@ Status install_bridge(WebKitUserContentManager* manager, std::string_view token,
     connect<void(WebKitUserContentManager*, compat::ScriptMessage)>(
         manager, signal.c_str(),
         [token = std::string(token), on_message = std::move(on_message)](WebKitUserContentManager*,
-                                                                          compat::ScriptMessage message) {
+                                                                         compat::ScriptMessage message) {
             std::string text = compat::script_message_text(message);
             auto json_text = bridge::authenticate_message(text, token);
             if (!json_text) {

@@ -36,12 +36,9 @@ GtkWindow* parent_of(const std::shared_ptr<Window>& window) {
 
 GtkMessageType message_type(DialogKind kind) {
     switch (kind) {
-        case DialogKind::info:
-            return GTK_MESSAGE_INFO;
-        case DialogKind::warning:
-            return GTK_MESSAGE_WARNING;
-        case DialogKind::error:
-            return GTK_MESSAGE_ERROR;
+        case DialogKind::info: return GTK_MESSAGE_INFO;
+        case DialogKind::warning: return GTK_MESSAGE_WARNING;
+        case DialogKind::error: return GTK_MESSAGE_ERROR;
     }
     return GTK_MESSAGE_INFO;
 }
@@ -103,7 +100,6 @@ constexpr unsigned relevant_masks = ShiftMask | ControlMask | Mod1Mask | Mod4Mas
 // wraps no key grab. Errors are caught with GDK's error trap.
 class KeyGrabs {
 public:
-
     ~KeyGrabs() {
         if (m_filter_installed) gdk_window_remove_filter(nullptr, &KeyGrabs::filter, this);
     }

@@ -7,8 +7,7 @@ namespace tarnwick::host::gtk {
 DevTools::DevTools(WebKitWebView* view) : m_inspector(webkit_web_view_get_inspector(view)) {
     // The inspector opens asynchronously and can be closed from its own
     // window, so our flag follows what we asked for and its "closed" signal.
-    connect<void(WebKitWebInspector*)>(m_inspector, "closed",
-                                       [open = m_open](WebKitWebInspector*) { *open = false; });
+    connect<void(WebKitWebInspector*)>(m_inspector, "closed", [open = m_open](WebKitWebInspector*) { *open = false; });
 }
 
 void DevTools::open() {

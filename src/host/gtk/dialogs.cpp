@@ -8,9 +8,9 @@ namespace tarnwick::host::gtk {
 namespace {
 
 GtkWidget* make_question(GtkWindow* parent, const std::string& title, const std::string& text) {
-    GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL |
-                                                                                   GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", text.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     return dialog;
 }
@@ -24,7 +24,8 @@ void ask_yes_no(GtkWindow* parent, const std::string& title, const std::string& 
     // went away unanswered (its parent closed).
     auto answer = std::make_shared<std::function<void(Answer)>>(std::move(done));
     connect<void(GtkDialog*, gint)>(dialog, "response", [answer](GtkDialog* self, gint response) {
-        if (auto done_now = std::exchange(*answer, nullptr)) done_now(response == GTK_RESPONSE_YES ? Answer::yes : Answer::no);
+        if (auto done_now = std::exchange(*answer, nullptr))
+            done_now(response == GTK_RESPONSE_YES ? Answer::yes : Answer::no);
         gtk_widget_destroy(GTK_WIDGET(self));
     });
     connect<void(GtkWidget*)>(dialog, "destroy", [answer](GtkWidget*) {

@@ -15,8 +15,7 @@ namespace tarnwick::host::gtk {
 // Shows the question over parent and returns at once; done gets the answer
 // once the user has chosen. Closing the box, or the parent going away,
 // answers no.
-void ask_yes_no(GtkWindow* parent, const std::string& title, const std::string& text,
-                std::function<void(Answer)> done);
+void ask_yes_no(GtkWindow* parent, const std::string& title, const std::string& text, std::function<void(Answer)> done);
 
 // Shows the question and runs a nested main loop until it is answered: for
 // a caller already on the UI thread, which cannot wait for a posted task.

@@ -67,14 +67,16 @@ Status WebWindow::build(const WindowOptions& options) {
     if (options.menu) {
         std::weak_ptr<WebWindow> weak = weak_from_this();
         MenuActions actions{
-            .standard = [weak](StandardItem item) {
-                if (auto self = weak.lock()) self->perform(item);
-            },
-            .custom = [weak](const std::string& id) {
-                auto self = weak.lock();
-                if (!self) return;
-                if (auto host = self->m_host.lock()) host->menu_event(self, id);
-            },
+            .standard =
+                [weak](StandardItem item) {
+                    if (auto self = weak.lock()) self->perform(item);
+                },
+            .custom =
+                [weak](const std::string& id) {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    if (auto host = self->m_host.lock()) host->menu_event(self, id);
+                },
         };
         m_menu_bar = build_menu_bar(*options.menu, actions);
         gtk_box_pack_start(GTK_BOX(box), m_menu_bar, FALSE, FALSE, 0);
@@ -103,22 +105,23 @@ void WebWindow::connect_signals() {
         self->m_devtools->toggle();
         return gboolean{TRUE};
     });
-    connect<gboolean(GtkWidget*, GdkEventWindowState*)>(
-        m_window, "window-state-event", [weak](GtkWidget*, GdkEventWindowState* e) {
-            if (auto self = weak.lock()) self->m_state = e->new_window_state;
+    connect<gboolean(GtkWidget*, GdkEventWindowState*)>(m_window, "window-state-event",
+                                                        [weak](GtkWidget*, GdkEventWindowState* e) {
+                                                            if (auto self = weak.lock())
+                                                                self->m_state = e->new_window_state;
+                                                            return FALSE;
+                                                        });
+    connect<gboolean(GtkWidget*, GdkEventConfigure*)>(
+        m_window, "configure-event", [weak](GtkWidget*, GdkEventConfigure*) {
+            auto self = weak.lock();
+            if (!self || self->m_moved_handlers.empty()) return FALSE;
+            auto position = self->outer_position();
+            if (!position || self->m_last_position == *position) return FALSE;
+            self->m_last_position = *position;
+            auto handlers = self->m_moved_handlers;  // a handler may add another
+            for (auto& handler : handlers) handler(*position);
             return FALSE;
         });
-    connect<gboolean(GtkWidget*, GdkEventConfigure*)>(m_window, "configure-event", [weak](GtkWidget*,
-                                                                                          GdkEventConfigure*) {
-        auto self = weak.lock();
-        if (!self || self->m_moved_handlers.empty()) return FALSE;
-        auto position = self->outer_position();
-        if (!position || self->m_last_position == *position) return FALSE;
-        self->m_last_position = *position;
-        auto handlers = self->m_moved_handlers;  // a handler may add another
-        for (auto& handler : handlers) handler(*position);
-        return FALSE;
-    });
     connect<gboolean(GtkWidget*, GdkEvent*)>(m_window, "delete-event", [weak](GtkWidget*, GdkEvent*) {
         if (auto self = weak.lock()) {
             auto handlers = self->m_close_handlers;
@@ -179,20 +182,11 @@ void WebWindow::perform(StandardItem item) {
         case StandardItem::quit:
             if (auto host = m_host.lock()) host->quit(0);
             break;
-        case StandardItem::cut:
-            webkit_web_view_execute_editing_command(m_view, WEBKIT_EDITING_COMMAND_CUT);
-            break;
-        case StandardItem::copy:
-            webkit_web_view_execute_editing_command(m_view, WEBKIT_EDITING_COMMAND_COPY);
-            break;
-        case StandardItem::paste:
-            webkit_web_view_execute_editing_command(m_view, WEBKIT_EDITING_COMMAND_PASTE);
-            break;
-        case StandardItem::minimize:
-            gtk_window_iconify(GTK_WINDOW(m_window));
-            break;
-        case StandardItem::separator:
-            break;
+        case StandardItem::cut: webkit_web_view_execute_editing_command(m_view, WEBKIT_EDITING_COMMAND_CUT); break;
+        case StandardItem::copy: webkit_web_view_execute_editing_command(m_view, WEBKIT_EDITING_COMMAND_COPY); break;
+        case StandardItem::paste: webkit_web_view_execute_editing_command(m_view, WEBKIT_EDITING_COMMAND_PASTE); break;
+        case StandardItem::minimize: gtk_window_iconify(GTK_WINDOW(m_window)); break;
+        case StandardItem::separator: break;
     }
 }
 

@@ -78,10 +78,10 @@ public:
 
 struct WindowOptions {
     const WindowConfig* config = nullptr;
-    std::string url;                         // the page to open
-    std::span<const std::uint8_t> icon_rgba; // icon_size x icon_size, 8-bit RGBA; may be empty
+    std::string url;                          // the page to open
+    std::span<const std::uint8_t> icon_rgba;  // icon_size x icon_size, 8-bit RGBA; may be empty
     std::uint32_t icon_size = 0;
-    const Menu* menu = nullptr;              // no menu bar when null
+    const Menu* menu = nullptr;  // no menu bar when null
     std::string bridge_token;
 };
 

@@ -172,8 +172,7 @@ Status WebWindow::set_decorated(bool decorated) {
 }
 
 Status WebWindow::set_fullscreen(bool fullscreen) {
-    return with_window(
-        [&](GtkWindow* win) { fullscreen ? gtk_window_fullscreen(win) : gtk_window_unfullscreen(win); });
+    return with_window([&](GtkWindow* win) { fullscreen ? gtk_window_fullscreen(win) : gtk_window_unfullscreen(win); });
 }
 
 Status WebWindow::set_focus() {

@@ -33,8 +33,8 @@ Status WebWindow::build_web_view(GtkBox* box) {
     });
     if (!installed) return installed;
 
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings.get(), "user-content-manager",
-                                          content.get(), nullptr));
+    m_view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings.get(), "user-content-manager", content.get(), nullptr));
     // The minimum inner size is the web view's: the window cannot be made
     // smaller than its content asks for.
     gtk_widget_set_size_request(GTK_WIDGET(m_view), static_cast<int>(std::lround(m_config.min_width)),
@@ -63,9 +63,7 @@ void WebWindow::connect_web_view_signals() {
 void WebWindow::load_changed(WebKitLoadEvent event) {
     switch (event) {
         case WEBKIT_LOAD_STARTED:
-        case WEBKIT_LOAD_REDIRECTED:
-            m_provisional = true;
-            break;
+        case WEBKIT_LOAD_REDIRECTED: m_provisional = true; break;
         case WEBKIT_LOAD_COMMITTED: {
             // From here on the view shows the new document. Messages are
             // judged by this URL, not by webkit_web_view_get_uri() alone,
@@ -77,9 +75,7 @@ void WebWindow::load_changed(WebKitLoadEvent event) {
             m_document_uri = uri ? uri : "";
             break;
         }
-        case WEBKIT_LOAD_FINISHED:
-            m_provisional = false;
-            break;
+        case WEBKIT_LOAD_FINISHED: m_provisional = false; break;
     }
 }
 
@@ -109,8 +105,7 @@ void WebWindow::deliver_event(const std::string& event, const json::value& paylo
     if (!m_alive) return;
     auto host = m_host.lock();
     if (!host || !host->may_receive_events(m_document_uri, m_label)) {
-        log::debug(log_target, "event {} not delivered to window {}: its page may not receive events", event,
-                   m_label);
+        log::debug(log_target, "event {} not delivered to window {}: its page may not receive events", event, m_label);
         return;
     }
     compat::evaluate_script(m_view, bridge::event_script(m_token, event, source, payload));

@@ -132,9 +132,12 @@ public:
 class HeadlessWindow final : public Window {
 public:
     HeadlessWindow(std::weak_ptr<Runtime> runtime, std::string label, const WindowConfig& cfg)
-        : m_runtime(std::move(runtime)), m_label(std::move(label)), m_title(cfg.title),
+        : m_runtime(std::move(runtime)),
+          m_label(std::move(label)),
+          m_title(cfg.title),
           m_size{static_cast<std::uint32_t>(cfg.width), static_cast<std::uint32_t>(cfg.height)},
-          m_decorated(cfg.decorations), m_visible(cfg.visible) {}
+          m_decorated(cfg.decorations),
+          m_visible(cfg.visible) {}
 
     const std::string& label() const override { return m_label; }
 
@@ -183,7 +186,8 @@ public:
     Result<bool> is_resizable() const override { return true; }
 
     Status set_inner_size(LogicalSize size) override {
-        return set(m_size, PhysicalSize{static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height)});
+        return set(m_size,
+                   PhysicalSize{static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height)});
     }
     Status set_outer_position(PhysicalPosition position) override {
         if (auto s = set(m_position, position); !s) return s;

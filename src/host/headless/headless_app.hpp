@@ -82,8 +82,7 @@ public:
     [[nodiscard]] std::vector<EmittedEvent> events() const;
     void clear_events();
     // Waits until an event of this name has been delivered.
-    [[nodiscard]] std::optional<EmittedEvent> wait_for_event(std::string_view name,
-                                                             std::chrono::milliseconds timeout);
+    [[nodiscard]] std::optional<EmittedEvent> wait_for_event(std::string_view name, std::chrono::milliseconds timeout);
 
     // Fault injection: closes the window (look-ups then find nothing), or
     // makes its emits fail with this host error text.

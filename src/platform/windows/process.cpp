@@ -18,10 +18,10 @@ std::expected<void, RelaunchError> relaunch() {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(program->c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &process))
-        return std::unexpected(RelaunchError{RelaunchError::Step::start,
-                                             std::error_code(static_cast<int>(::GetLastError()), std::system_category())});
+    if (!::CreateProcessW(program->c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process))
+        return std::unexpected(RelaunchError{
+            RelaunchError::Step::start, std::error_code(static_cast<int>(::GetLastError()), std::system_category())});
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     return {};

@@ -29,5 +29,4 @@ std::expected<ConnectRequest, std::string> read_connect_request(std::string_view
     return strict_json::read_document(text, "ConnectRequest", connect_request_fields);
 }
 
-
 }  // namespace tarnwick::server::handlers

@@ -28,8 +28,8 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // A fresh folder beside `dir`, named after it.
 Result<fs::path> make_sibling(const fs::path& dir, std::string_view role) {
-    std::string pattern = (dir.parent_path() / ("." + dir.filename().string() + "." + std::string(role) + "-XXXXXX"))
-                              .string();
+    std::string pattern =
+        (dir.parent_path() / ("." + dir.filename().string() + "." + std::string(role) + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) return fail("cannot create a folder beside " + dir.string(), last_error());
     return fs::path(pattern);
 }
@@ -74,9 +74,8 @@ public:
         // Moving a folder needs write access to it (its ".." entry changes)
         // and to the folder that holds it.
         if (::access(dir.c_str(), W_OK | X_OK) != 0 || ::access(dir.parent_path().c_str(), W_OK | X_OK) != 0)
-            return fail(m_product + " cannot update itself: its folder " + dir.string() +
-                        " is not writable. If " + m_product +
-                        " was installed by your package manager, update it through your package manager.");
+            return fail(m_product + " cannot update itself: its folder " + dir.string() + " is not writable. If " +
+                        m_product + " was installed by your package manager, update it through your package manager.");
 
         auto fresh = make_sibling(dir, "update");
         if (!fresh) return std::unexpected(fresh.error());
@@ -89,7 +88,8 @@ public:
         // `fresh` holds the old copy from here on.
         std::error_code ec;
         fs::remove_all(*fresh, ec);
-        if (ec) log::warn(log_target, "the previous version in {} could not be removed: {}", fresh->string(), ec.message());
+        if (ec)
+            log::warn(log_target, "the previous version in {} could not be removed: {}", fresh->string(), ec.message());
         log::info(log_target, "the new version is in place in {}", dir.string());
         return InstallOutcome::installed;
     }

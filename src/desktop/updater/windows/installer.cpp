@@ -78,10 +78,9 @@ private:
             if (!started) return std::unexpected(started.error());
             if (*started) return InstallOutcome::installer_started;
         }
-        auto powershell = start_process(powershell_path(environment("SYSTEMROOT")),
-                                        powershell_msi_args(msi, m_mode, m_extra, m_invocation.program,
-                                                            m_invocation.args),
-                                        true);
+        auto powershell =
+            start_process(powershell_path(environment("SYSTEMROOT")),
+                          powershell_msi_args(msi, m_mode, m_extra, m_invocation.program, m_invocation.args), true);
         if (powershell) return InstallOutcome::installer_started;
         // No PowerShell: the installer alone, without the restart after it.
         auto msiexec = start_process("msiexec.exe", msiexec_args(msi, m_mode, m_extra), false);

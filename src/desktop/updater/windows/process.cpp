@@ -81,8 +81,8 @@ Result<unsigned long> run_and_wait(const std::string& program, const std::vector
     if (!process) return std::unexpected(process.error());
     WaitForSingleObject(process->get(), INFINITE);
     DWORD code = 1;
-    if (!GetExitCodeProcess(process->get(), &code)) return fail("cannot read the exit code of " + program,
-                                                                  last_os_error());
+    if (!GetExitCodeProcess(process->get(), &code))
+        return fail("cannot read the exit code of " + program, last_os_error());
     return code;
 }
 
