@@ -23,6 +23,11 @@ esac
 shift 3
 wanted=("$@")
 
+# Stack traces with function names and lines.
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && command -v llvm-symbolizer >/dev/null; then
+    export ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer)
+fi
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 findings_root=$build/fuzz-findings
@@ -71,7 +76,8 @@ run_target() {
         "$name" "${execs:-?}" "$took" "${rate:-?}" "$found" "${cov:-cov: ?}" "$seeds" "${added:-?}" "${rss:-?}"
     if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
         echo "$name: FAILED (exit status $status); the input is in $findings/"
-        grep -E '^(==[0-9]+==ERROR|SUMMARY|fuzz check failed|  |artifact_prefix|Test unit written)' "$log" | head -n 40
+        grep -E '^(==[0-9]+==ERROR|SUMMARY|fuzz check failed|  [^ ]|    #[0-9]+ .* in |artifact_prefix)' "$log" |
+            head -n 40
         return 1
     fi
 }

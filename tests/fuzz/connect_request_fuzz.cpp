@@ -34,15 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const auto generic = tarnwick::fuzz::generic_parse(text);
-    check(generic.has_value(), "an accepted request is JSON to the generic parser too");
+    if (!generic.known) return 0;
+    check(generic.value.has_value(), "an accepted request is JSON to the generic parser too");
     std::optional<std::string> port, plugin_id;
-    if (generic->is_array()) {
-        const auto& a = generic->get_array();
+    if (generic.value->is_array()) {
+        const auto& a = generic.value->get_array();
         check(a.size() == 2, "the request's array has two elements");
         port = member(&a[0]);
         plugin_id = member(&a[1]);
     } else {
-        const auto& o = generic->as_object();
+        const auto& o = generic.value->as_object();
         port = member(o.if_contains("port"));
         plugin_id = member(o.if_contains("plugin_id"));
     }

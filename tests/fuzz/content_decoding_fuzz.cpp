@@ -12,7 +12,9 @@
 //             3: read the rest as a Content-Encoding value
 //
 // Decoded results never exceed the limit, and a corrupt body's detail names
-// its coding.
+// its coding. One BodyDecoder serves every run, as one serves a worker's
+// bodies: each run also checks that nothing of the run before leaks into
+// the next (a round trip after a failed body must still come back whole).
 
 #include "server/content_decoding.hpp"
 
@@ -116,7 +118,8 @@ void check_outcome(const std::expected<std::string, DecodeFailure>& decoded, std
     check(named, "a corrupt body's detail names its coding", decoded.error().detail);
 }
 
-void round_trip(Encoders& encoders, Coding coding, std::string_view plain, std::size_t limit, bool two_members) {
+void round_trip(Encoders& encoders, tarnwick::server::BodyDecoder& decoder, Coding coding, std::string_view plain,
+                std::size_t limit, bool two_members) {
     std::string wire;
     if (two_members) {
         const std::size_t half = plain.size() / 2;
@@ -125,7 +128,7 @@ void round_trip(Encoders& encoders, Coding coding, std::string_view plain, std::
         wire = encoders.encode(coding, plain);
     }
     const Coding one[] = {coding};
-    const auto decoded = tarnwick::server::decode_body(std::move(wire), one, limit);
+    const auto decoded = decoder.decode(std::move(wire), one, limit);
     // gzip members and zstd frames may follow one another; a deflate or
     // brotli stream ends where it ends.
     if (two_members && (coding == Coding::deflate || coding == Coding::br)) {
@@ -158,6 +161,7 @@ void header(std::string_view value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Encoders encoders;
+    static tarnwick::server::BodyDecoder decoder;
     if (size == 0) return 0;
     const std::uint8_t control = data[0];
     const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -166,15 +170,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch ((control >> 5) & 3) {
         case 0: {
             const Coding applied[] = {coding};
-            check_outcome(tarnwick::server::decode_body(std::string(rest), applied, limit), applied, limit);
+            check_outcome(decoder.decode(std::string(rest), applied, limit), applied, limit);
             break;
         }
         case 1: {
             const Coding applied[] = {codings[(control + 1) & 3], coding};
-            check_outcome(tarnwick::server::decode_body(std::string(rest), applied, limit), applied, limit);
+            check_outcome(decoder.decode(std::string(rest), applied, limit), applied, limit);
             break;
         }
-        case 2: round_trip(encoders, coding, rest, limit, (control & 0x80) != 0); break;
+        case 2: round_trip(encoders, decoder, coding, rest, limit, (control & 0x80) != 0); break;
         case 3: header(rest); break;
     }
     return 0;

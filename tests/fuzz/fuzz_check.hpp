@@ -38,15 +38,24 @@ inline void check(bool ok, std::string_view what, std::string_view detail = {}) 
     if (!ok) fail(what, detail);
 }
 
-// The generic parser's reading, nesting as deep as the strict reader allows
-// and deeper; none when it refuses the text.
-inline std::optional<json::value> generic_parse(std::string_view text) {
+// The generic parser's reading of a text: its value, or none when it
+// refuses the text. Its one limit that JSON itself does not set is the size
+// of an exponent ("2e41933...3"); the strict readers accept such a number
+// in a value they skip, so for those texts the generic parser has no
+// opinion (known is false).
+struct GenericReading {
+    bool known = true;
+    std::optional<json::value> value;
+};
+
+inline GenericReading generic_parse(std::string_view text) {
     json::parse_options options;
     options.max_depth = 1024;
     json::error_code ec;
     json::value value = json::parse(text, ec, {}, options);
-    if (ec) return std::nullopt;
-    return value;
+    if (ec == json::error::exponent_overflow) return {false, std::nullopt};
+    if (ec) return {};
+    return {true, std::move(value)};
 }
 
 // Doubles may differ in the last bits: Boost.JSON's default number reading is
@@ -101,8 +110,7 @@ inline void check_position(std::string_view text, std::string_view message) {
     const auto col = place.find(column_word);
     check(col != std::string_view::npos, "the message names a column", message);
     auto number = [&](std::string_view digits) {
-        check(!digits.empty() && digits.size() < 12 &&
-                  digits.find_first_not_of("0123456789") == std::string_view::npos,
+        check(!digits.empty() && digits.size() < 12 && digits.find_first_not_of("0123456789") == std::string_view::npos,
               "the position is a number", message);
         return std::stoull(std::string(digits));
     };

@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(response.result() == http::status::ok, "a token is a 200");
     check(response.body() == server::handlers::login_success_page(), "a 200 shows the success page");
     check(events.size() == 1 && events[0].event == "auth:login", "a token sends one auth:login");
-    check(events[0].payload == tarnwick::json::value(tarnwick::json::string(read->token)), "the event carries the token");
+    check(events[0].payload == tarnwick::json::value(tarnwick::json::string(read->token)),
+          "the event carries the token");
     return 0;
 }

@@ -59,7 +59,8 @@ void compare_with_generic(const StreamDeckPayload& record, const value& generic)
         column = o.if_contains("column"), row = o.if_contains("row");
         check(column && row, "both coordinates are in the object");
     }
-    check(column->to_number<std::uint32_t>() == record.payload.coordinates.column, "column as the generic parser reads it");
+    check(column->to_number<std::uint32_t>() == record.payload.coordinates.column,
+          "column as the generic parser reads it");
     check(row->to_number<std::uint32_t>() == record.payload.coordinates.row, "row as the generic parser reads it");
     check(multi->as_bool() == record.payload.isInMultiAction, "isInMultiAction as the generic parser reads it");
     check(tarnwick::fuzz::same_json(*settings, record.payload.settings), "settings as the generic parser reads them",
@@ -76,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const auto generic = tarnwick::fuzz::generic_parse(text);
-    check(generic.has_value(), "an accepted record is JSON to the generic parser too");
-    compare_with_generic(*record, *generic);
+    if (!generic.known) return 0;
+    check(generic.value.has_value(), "an accepted record is JSON to the generic parser too");
+    compare_with_generic(*record, *generic.value);
     return 0;
 }
