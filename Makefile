@@ -10,12 +10,17 @@ RUN_DEPS := xvfb xauth python3 dbus-daemon
 TEST_DEPS := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 minisign zstd zip curl xdotool
 BENCH_DEPS := wrk nginx-light xvfb python3 curl dbus-daemon minisign
 DIST_DEPS := minisign zip python3
+# libFuzzer needs Clang; Clang 16 is the first of Debian 12's that builds
+# this code (cmake/fuzz.cmake says why).
+FUZZ_DEPS := clang-16 libclang-rt-16-dev
 
 JOBS ?= $(shell nproc)
 DEV_DIR := build/dev
 RELEASE_DIR := build/release
 WIN_DIR := build/windows
 ASAN_DIR := build/asan
+FUZZ_DIR := build/fuzz
+FUZZ_TARGETS := fuzz_records_reader fuzz_connect_request fuzz_content_decoding fuzz_login_query
 
 # make dist: the release's version (the program's own, from its embedded
 # configuration), its notes, where the archive will be downloaded from, and
@@ -37,7 +42,8 @@ define install_missing
 	fi
 endef
 
-.PHONY: run test deps-build deps-run deps-test deps-bench deps-dist deps-plugin dev release windows asan bench dist clean
+.PHONY: run test deps-build deps-run deps-test deps-bench deps-dist deps-fuzz deps-plugin dev release windows asan fuzz \
+	bench dist clean
 
 deps-build:
 	$(call install_missing,$(BUILD_DEPS))
@@ -49,6 +55,8 @@ deps-bench:
 	$(call install_missing,$(BENCH_DEPS))
 deps-dist:
 	$(call install_missing,$(DIST_DEPS))
+deps-fuzz:
+	$(call install_missing,$(FUZZ_DEPS))
 
 # The Stream Deck plug-in's npm packages, exactly as plugin/package-lock.json
 # lists them: installed when node_modules is missing or older than the lock
@@ -86,6 +94,17 @@ $(ASAN_DIR)/build.ninja:
 asan: deps-build $(ASAN_DIR)/build.ninja
 	@cmake --build $(ASAN_DIR) -j $(JOBS) --target unit_tests integration_tests
 
+# The libFuzzer targets of tests/fuzz, built by Clang with coverage hooks,
+# AddressSanitizer and UndefinedBehaviorSanitizer (assertions kept).
+$(FUZZ_DIR)/build.ninja:
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
+		-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DTARNWICK_FUZZ=ON -DTARNWICK_BUILD_TESTS=OFF \
+		-DTARNWICK_BUILD_BENCH=OFF >/dev/null
+
+fuzz: deps-build deps-fuzz $(FUZZ_DIR)/build.ninja
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS)
+
 dev: deps-build deps-plugin $(DEV_DIR)/build.ninja
 	@cmake --build $(DEV_DIR) -j $(JOBS)
 
@@ -103,11 +122,13 @@ test: deps-build deps-test
 	@$(MAKE) --no-print-directory dev
 	@$(MAKE) --no-print-directory windows
 	@$(MAKE) --no-print-directory asan
-	@scripts/test.sh $(DEV_DIR) $(WIN_DIR) $(ASAN_DIR)
+	@$(MAKE) --no-print-directory fuzz
+	@scripts/test.sh $(DEV_DIR) $(WIN_DIR) $(ASAN_DIR) $(FUZZ_DIR)
 
 bench: deps-build deps-bench
 	@$(MAKE) --no-print-directory dev
-	@bench/run.sh $(DEV_DIR)
+	@[ -n "$(SKIP_FUZZ)" ] || $(MAKE) --no-print-directory fuzz
+	@FUZZ_BUILD=$(FUZZ_DIR) bench/run.sh $(DEV_DIR)
 
 # The Linux release: the program's folder (the executable and _up_/) packed,
 # signed and described in latest.json, all in build/dist/.

@@ -6,7 +6,10 @@
 #
 #   bench/run.sh <build folder>
 #
-# PART_TIMEOUT (seconds, default 900) bounds each benchmark.
+# PART_TIMEOUT (seconds, default 900) bounds each benchmark. The fuzz targets
+# run last, in a section of their own, from the fuzz build folder (FUZZ_BUILD,
+# default build/fuzz, made by `make fuzz`) and bounded by FUZZ_TIMEOUT
+# (seconds, default 3600); SKIP_FUZZ=1 leaves them out.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -eq 1 ] || { echo "usage: bench/run.sh <build folder>" >&2; exit 2; }
@@ -102,6 +105,15 @@ part "plug-in: keyDown to the endpoint" bounded node "$root/plugin/bench/plugin-
 part "key press through the plug-in" bounded bash "$root/bench/plugin_keypress_latency.sh" "$build"
 part "update archive verification" bounded bash "$root/bench/update_verify.sh" "$build"
 part "window state under kill -9" bounded bash "$root/bench/window_state_kill.sh" "$build"
+
+fuzz_build=${FUZZ_BUILD:-$root/build/fuzz}
+if [ -n "${SKIP_FUZZ:-}" ]; then
+    skip "fuzz targets, 10 M runs each" "SKIP_FUZZ is set"
+elif [ ! -f "$fuzz_build/build.ninja" ]; then
+    skip "fuzz targets, 10 M runs each" "no fuzz build in $fuzz_build (make fuzz)"
+else
+    part "fuzz targets, 10 M runs each" timeout -k 10 "${FUZZ_TIMEOUT:-3600}" bash "$root/bench/fuzz.sh" "$fuzz_build"
+fi
 
 echo
 echo "== summary =="

@@ -35,11 +35,52 @@ std::unexpected<DecodeFailure> too_large() {
 // limit in total, which is how an oversize result is recognised.
 std::size_t room(const std::string& out, std::size_t limit) { return std::min(chunk_size, limit + 1 - out.size()); }
 
-Outcome inflate_zlib(Coding coding, std::string_view in, std::size_t limit) {
-    z_stream zs{};
-    const int window_bits = coding == Coding::gzip ? 16 + MAX_WBITS : MAX_WBITS;
-    if (inflateInit2(&zs, window_bits) != Z_OK) return corrupt(coding, "decoder could not start");
-    std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&zs, &inflateEnd);
+}  // namespace
+
+// The decoders a body may need, each made when first needed and reset
+// before each use. Brotli's decoder has no reset, so it is made per body.
+struct detail::DecoderState {
+    z_stream zlib{};  // inflate state points back at it: never moved
+    bool zlib_ready = false;
+    std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> zstd{nullptr, &ZSTD_freeDCtx};
+
+    DecoderState() = default;
+    DecoderState(const DecoderState&) = delete;
+    DecoderState& operator=(const DecoderState&) = delete;
+    ~DecoderState() {
+        if (zlib_ready) inflateEnd(&zlib);
+    }
+};
+
+namespace {
+
+// The zlib stream, ready for a new gzip or deflate body.
+z_stream* zlib_stream(detail::DecoderState& state, int window_bits) {
+    if (!state.zlib_ready) {
+        if (inflateInit2(&state.zlib, window_bits) != Z_OK) return nullptr;
+        state.zlib_ready = true;
+    } else if (inflateReset2(&state.zlib, window_bits) != Z_OK) {
+        return nullptr;
+    }
+    return &state.zlib;
+}
+
+// The zstd context, ready for a new body.
+ZSTD_DCtx* zstd_context(detail::DecoderState& state) {
+    if (!state.zstd) {
+        state.zstd.reset(ZSTD_createDCtx());
+        if (!state.zstd) return nullptr;
+        ZSTD_DCtx_setParameter(state.zstd.get(), ZSTD_d_windowLogMax, zstd_window_log_max);
+    } else {
+        ZSTD_DCtx_reset(state.zstd.get(), ZSTD_reset_session_only);  // the window cap stays
+    }
+    return state.zstd.get();
+}
+
+Outcome inflate_zlib(detail::DecoderState& state, Coding coding, std::string_view in, std::size_t limit) {
+    z_stream* stream = zlib_stream(state, coding == Coding::gzip ? 16 + MAX_WBITS : MAX_WBITS);
+    if (stream == nullptr) return corrupt(coding, "decoder could not start");
+    z_stream& zs = *stream;
 
     std::string out;
     std::array<char, chunk_size> buffer;
@@ -93,10 +134,9 @@ Outcome decode_brotli(std::string_view in, std::size_t limit) {
     }
 }
 
-Outcome decode_zstd(std::string_view in, std::size_t limit) {
-    std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), &ZSTD_freeDCtx);
-    if (!ctx) return corrupt(Coding::zstd, "decoder could not start");
-    ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, zstd_window_log_max);
+Outcome decode_zstd(detail::DecoderState& state, std::string_view in, std::size_t limit) {
+    ZSTD_DCtx* ctx = zstd_context(state);
+    if (ctx == nullptr) return corrupt(Coding::zstd, "decoder could not start");
     std::string out;
     std::array<char, chunk_size> buffer;
     ZSTD_inBuffer input{in.data(), in.size(), 0};
@@ -104,7 +144,7 @@ Outcome decode_zstd(std::string_view in, std::size_t limit) {
         if (out.size() > limit) return too_large();
         const std::size_t space = room(out, limit);
         ZSTD_outBuffer output{buffer.data(), space, 0};
-        const std::size_t pending = ZSTD_decompressStream(ctx.get(), &output, &input);
+        const std::size_t pending = ZSTD_decompressStream(ctx, &output, &input);
         if (ZSTD_isError(pending)) {
             // A frame that needs a window beyond the cap holds far more than
             // any route takes: it is refused as too large, not as corrupt.
@@ -125,12 +165,12 @@ Outcome decode_zstd(std::string_view in, std::size_t limit) {
     }
 }
 
-Outcome decode_one(Coding coding, std::string_view in, std::size_t limit) {
+Outcome decode_one(detail::DecoderState& state, Coding coding, std::string_view in, std::size_t limit) {
     switch (coding) {
         case Coding::gzip:
-        case Coding::deflate: return inflate_zlib(coding, in, limit);
+        case Coding::deflate: return inflate_zlib(state, coding, in, limit);
         case Coding::br: return decode_brotli(in, limit);
-        case Coding::zstd: return decode_zstd(in, limit);
+        case Coding::zstd: return decode_zstd(state, in, limit);
     }
     return corrupt(coding, "unknown coding");
 }
@@ -170,8 +210,18 @@ std::expected<std::vector<Coding>, std::string> parse_content_encoding(std::stri
 
 std::expected<std::string, DecodeFailure> decode_body(std::string body, std::span<const Coding> codings,
                                                       std::size_t limit) {
+    return BodyDecoder().decode(std::move(body), codings, limit);
+}
+
+BodyDecoder::BodyDecoder() : m_state(std::make_unique<detail::DecoderState>()) {}
+BodyDecoder::~BodyDecoder() = default;
+BodyDecoder::BodyDecoder(BodyDecoder&&) noexcept = default;
+BodyDecoder& BodyDecoder::operator=(BodyDecoder&&) noexcept = default;
+
+std::expected<std::string, DecodeFailure> BodyDecoder::decode(std::string body, std::span<const Coding> codings,
+                                                              std::size_t limit) {
     for (auto it = codings.rbegin(); it != codings.rend(); ++it) {
-        auto decoded = decode_one(*it, body, limit);
+        auto decoded = decode_one(*m_state, *it, body, limit);
         if (!decoded) return std::unexpected(std::move(decoded.error()));
         body = std::move(*decoded);
     }

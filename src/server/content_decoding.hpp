@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,5 +35,30 @@ struct DecodeFailure {
 // meets malformed or truncated data.
 [[nodiscard]] std::expected<std::string, DecodeFailure> decode_body(std::string body, std::span<const Coding> codings,
                                                                     std::size_t limit);
+
+namespace detail {
+struct DecoderState;
+}
+
+// decode_body with decoder state kept from one body to the next: making a
+// zstd context or a zlib stream costs more than decoding a small body, so a
+// caller that decodes many bodies keeps one of these. Each body starts from
+// a reset state, whatever the previous one did (a failure included). A
+// finished zstd frame's window buffer stays allocated for the next body (at
+// most 8 MiB). Not thread-safe: one per thread. A moved-from decoder may only
+// be assigned to or destroyed.
+class BodyDecoder {
+public:
+    BodyDecoder();
+    ~BodyDecoder();
+    BodyDecoder(BodyDecoder&&) noexcept;
+    BodyDecoder& operator=(BodyDecoder&&) noexcept;
+
+    [[nodiscard]] std::expected<std::string, DecodeFailure> decode(std::string body, std::span<const Coding> codings,
+                                                                   std::size_t limit);
+
+private:
+    std::unique_ptr<detail::DecoderState> m_state;
+};
 
 }  // namespace tarnwick::server

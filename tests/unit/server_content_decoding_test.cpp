@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,61 @@ TEST(ContentDecoding, ConcatenatedGzipMembersAndZstdFramesAreOneBody) {
     EXPECT_EQ(decode_body(zlib_encode("one,", true) + zlib_encode("two", true), gzip, 100), std::string("one,two"));
     const Coding zstd[] = {Coding::zstd};
     EXPECT_EQ(decode_body(zstd_encode("one,") + zstd_encode("two"), zstd, 100), std::string("one,two"));
+}
+
+// One decoder through a run of bodies of every coding and outcome, twice
+// over, so each body follows others that ended mid-stream (truncated, over
+// the limit, a refused zstd window) or switched between gzip and deflate: it
+// must answer each exactly as a fresh decoder does.
+TEST(BodyDecoder, EachBodyStartsAfreshWhateverTheLastOneDid) {
+    struct Case {
+        std::string wire;
+        std::vector<Coding> codings;
+        std::size_t limit;
+    };
+    const std::string text(20'000, 'z');
+    std::vector<Case> cases;
+    for (Coding coding : all_codings) {
+        const std::string wire = encode(coding, text);
+        cases.push_back({wire.substr(0, wire.size() / 2), {coding}, 100'000});
+        cases.push_back({wire, {coding}, 100'000});
+        cases.push_back({wire, {coding}, 1'000});
+        cases.push_back({wire + "junk", {coding}, 100'000});
+        cases.push_back({encode(coding, "short"), {coding}, 100});
+    }
+    // A zstd frame whose window is past the decoder's cap, and so too large.
+    {
+        std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> cctx(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+        ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, 27);
+        ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_contentSizeFlag, 0);
+        std::string wire(ZSTD_compressBound(text.size()), '\0');
+        const auto size = ZSTD_compress2(cctx.get(), wire.data(), wire.size(), text.data(), text.size());
+        ASSERT_FALSE(ZSTD_isError(size));
+        wire.resize(size);
+        cases.push_back({wire, {Coding::zstd}, 100'000});
+    }
+    cases.push_back({encode(Coding::deflate, encode(Coding::gzip, text)), {Coding::gzip, Coding::deflate}, 100'000});
+
+    BodyDecoder decoder;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            const auto fresh = decode_body(c.wire, c.codings, c.limit);
+            const auto reused = decoder.decode(c.wire, c.codings, c.limit);
+            ASSERT_EQ(reused.has_value(), fresh.has_value()) << "case " << i;
+            if (fresh) {
+                EXPECT_EQ(*reused, *fresh) << "case " << i;
+            } else {
+                EXPECT_EQ(reused.error().kind, fresh.error().kind) << "case " << i;
+                EXPECT_EQ(reused.error().detail, fresh.error().detail) << "case " << i;
+            }
+        }
+    }
+    // The run holds every outcome, so the comparison above meant something.
+    EXPECT_EQ(decode_body(cases[1].wire, cases[1].codings, cases[1].limit), text);
+    EXPECT_EQ(decode_body(cases[0].wire, cases[0].codings, cases[0].limit).error().kind, DecodeFailure::Kind::corrupt);
+    EXPECT_EQ(decode_body(cases[2].wire, cases[2].codings, cases[2].limit).error().kind,
+              DecodeFailure::Kind::too_large);
 }
 
 }  // namespace
