@@ -1,5 +1,6 @@
 #include "server/listener.hpp"
 
+#include "platform/listen_socket.hpp"
 #include "server/session.hpp"
 
 #include <chrono>
@@ -40,7 +41,11 @@ Result<std::unique_ptr<Listener>> Listener::bind(const ServerSettings& settings)
         auto try_bind = [&]() -> error_code {
             error_code step;
             acceptor.open(endpoint.protocol(), step);
-            if (!step) acceptor.set_option(asio::socket_base::reuse_address(true), step);
+            if (!step) {
+                if (auto held = platform::hold_listen_port(static_cast<platform::NativeSocket>(acceptor.native_handle()));
+                    !held)
+                    step = held.error();
+            }
             if (!step) acceptor.bind(endpoint, step);
             if (!step) acceptor.listen(listen_backlog, step);
             return step;
@@ -51,7 +56,7 @@ Result<std::unique_ptr<Listener>> Listener::bind(const ServerSettings& settings)
         }
         const auto local = acceptor.local_endpoint(ec);
         listener->m_bound.push_back({local.address().to_string(), local.port()});
-        listener->m_acceptors.push_back(std::move(acceptor));
+        listener->m_acceptors.push_back(std::make_unique<Acceptor>(std::move(acceptor)));
     }
     if (listener->m_acceptors.empty()) {
         if (endpoints.empty()) return fail("Can not bind to address.");
@@ -65,19 +70,19 @@ Listener::~Listener() { stop(); }
 void Listener::start(std::span<const std::unique_ptr<Worker>> workers, const HostPolicy& hosts) {
     m_workers = workers;
     m_hosts = &hosts;
-    for (auto& acceptor : m_acceptors) accept(acceptor);
+    for (auto& acceptor : m_acceptors) accept(*acceptor);
     m_thread = std::thread([context = &m_context] { context->run(); });
 }
 
-void Listener::accept(tcp::acceptor& acceptor) {
+void Listener::accept(Acceptor& acceptor) {
     Worker& worker = *m_workers[m_next_worker];
     m_next_worker = (m_next_worker + 1) % m_workers.size();
-    acceptor.async_accept(worker.context, [this, &acceptor, &worker](error_code ec, tcp::socket socket) {
+    acceptor.socket.async_accept(worker.context, [this, &acceptor, &worker](error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
         if (ec) {
             // Out of descriptors and the like: wait a little rather than spin.
-            m_retry_timer.expires_after(accept_retry_delay);
-            m_retry_timer.async_wait([this, &acceptor](error_code wait_ec) {
+            acceptor.retry.expires_after(accept_retry_delay);
+            acceptor.retry.async_wait([this, &acceptor](error_code wait_ec) {
                 if (!wait_ec) accept(acceptor);
             });
             return;
@@ -92,7 +97,7 @@ void Listener::stop() {
     if (m_thread.joinable()) m_thread.join();
     for (auto& acceptor : m_acceptors) {
         error_code ignored;
-        acceptor.close(ignored);
+        acceptor->socket.close(ignored);
     }
 }
 

@@ -75,12 +75,21 @@ public:
     explicit Listener(Key) {}
 
 private:
-    void accept(boost::asio::ip::tcp::acceptor& acceptor);
+    // A listening socket and the timer of its accept retries: each socket
+    // waits out its own failures, so one socket's retry never cancels
+    // another's.
+    struct Acceptor {
+        boost::asio::ip::tcp::acceptor socket;
+        boost::asio::steady_timer retry;
+        explicit Acceptor(boost::asio::ip::tcp::acceptor s)
+            : socket(std::move(s)), retry(socket.get_executor()) {}
+    };
+
+    void accept(Acceptor& acceptor);
 
     boost::asio::io_context m_context{1};
-    std::vector<boost::asio::ip::tcp::acceptor> m_acceptors;
+    std::vector<std::unique_ptr<Acceptor>> m_acceptors;  // stable addresses for the pending handlers
     std::vector<BoundAddress> m_bound;
-    boost::asio::steady_timer m_retry_timer{m_context};
     std::thread m_thread;
     std::span<const std::unique_ptr<Worker>> m_workers;
     const HostPolicy* m_hosts = nullptr;

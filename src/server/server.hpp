@@ -60,8 +60,9 @@ private:
 [[nodiscard]] Result<std::unique_ptr<Server>> start_server(host::AppHandle app, const ServerSettings& settings,
                                                            ServerOptions options = {});
 
-// The server thread's body: runs the server until it stops, on an event loop
-// of this thread. When the server cannot start, writes "Failed to initialize
+// The server thread's body: raises the process's open-file limit as far as
+// it may (platform/open_file_limit.hpp), then runs the server until it
+// stops, on an event loop of this thread. When the server cannot start, writes "Failed to initialize
 // server: <error>" to the standard error stream and returns; the rest of the
 // program goes on without the endpoint.
 void run_server_thread(ServerSettings settings, host::AppHandle app);
