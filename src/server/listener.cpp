@@ -42,7 +42,8 @@ Result<std::unique_ptr<Listener>> Listener::bind(const ServerSettings& settings)
             error_code step;
             acceptor.open(endpoint.protocol(), step);
             if (!step) {
-                if (auto held = platform::hold_listen_port(static_cast<platform::NativeSocket>(acceptor.native_handle()));
+                if (auto held =
+                        platform::hold_listen_port(static_cast<platform::NativeSocket>(acceptor.native_handle()));
                     !held)
                     step = held.error();
             }
@@ -67,9 +68,11 @@ Result<std::unique_ptr<Listener>> Listener::bind(const ServerSettings& settings)
 
 Listener::~Listener() { stop(); }
 
-void Listener::start(std::span<const std::unique_ptr<Worker>> workers, const HostPolicy& hosts) {
+void Listener::start(std::span<const std::unique_ptr<Worker>> workers, const HostPolicy& hosts,
+                     SessionTimeouts timeouts) {
     m_workers = workers;
     m_hosts = &hosts;
+    m_timeouts = timeouts;
     for (auto& acceptor : m_acceptors) accept(*acceptor);
     m_thread = std::thread([context = &m_context] { context->run(); });
 }
@@ -87,7 +90,7 @@ void Listener::accept(Acceptor& acceptor) {
             });
             return;
         }
-        start_session(std::move(socket), worker.data, *m_hosts);
+        start_session(std::move(socket), worker.data, *m_hosts, m_timeouts);
         accept(acceptor);
     });
 }

@@ -7,6 +7,7 @@
 
 #include "core/error.hpp"
 #include "server/app_data.hpp"
+#include "server/session.hpp"
 #include "server/settings.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -58,8 +59,8 @@ public:
     [[nodiscard]] const std::vector<BoundAddress>& bound() const { return m_bound; }
 
     // Starts accepting on the acceptor thread; each connection becomes a
-    // session on the next worker, under the Host policy.
-    void start(std::span<const std::unique_ptr<Worker>> workers, const HostPolicy& hosts);
+    // session on the next worker, under the Host policy and the timeouts.
+    void start(std::span<const std::unique_ptr<Worker>> workers, const HostPolicy& hosts, SessionTimeouts timeouts);
 
     // Ends the acceptor thread and closes the sockets; sessions already
     // handed to workers go on. Safe to call more than once.
@@ -81,8 +82,7 @@ private:
     struct Acceptor {
         boost::asio::ip::tcp::acceptor socket;
         boost::asio::steady_timer retry;
-        explicit Acceptor(boost::asio::ip::tcp::acceptor s)
-            : socket(std::move(s)), retry(socket.get_executor()) {}
+        explicit Acceptor(boost::asio::ip::tcp::acceptor s) : socket(std::move(s)), retry(socket.get_executor()) {}
     };
 
     void accept(Acceptor& acceptor);
@@ -93,6 +93,7 @@ private:
     std::thread m_thread;
     std::span<const std::unique_ptr<Worker>> m_workers;
     const HostPolicy* m_hosts = nullptr;
+    SessionTimeouts m_timeouts;
     std::size_t m_next_worker = 0;  // acceptor thread only
 };
 

@@ -107,7 +107,7 @@ Result<std::unique_ptr<Server>> start_server(host::AppHandle app, const ServerSe
         worker->thread = std::thread([context = &worker->context] { context->run(); });
         impl->workers.push_back(std::move(worker));
     }
-    impl->listener->start(impl->workers, impl->hosts);
+    impl->listener->start(impl->workers, impl->hosts, options.timeouts);
     return std::make_unique<Server>(std::move(impl));
 }
 

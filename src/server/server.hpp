@@ -9,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "host/app_handle.hpp"
+#include "server/session.hpp"
 #include "server/settings.hpp"
 
 #include <cstddef>
@@ -22,6 +23,7 @@ namespace tarnwick::server {
 
 struct ServerOptions {
     std::size_t workers = 0;  // 0: one per logical processor, 2 if unknown
+    SessionTimeouts timeouts{};
 };
 
 // A running server. Thread contract: every method may be called from any

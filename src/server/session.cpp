@@ -33,13 +33,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// Idle time allowed between requests on a kept-alive connection, and time
-// allowed for a request's head to arrive; one timer covers both, so a client
-// that sends its head a byte at a time is cut after this long.
-constexpr std::chrono::seconds head_timeout{5};
-// Time allowed for a whole body. The largest body allowed (2 MiB) takes
-// milliseconds on the loopback; a client that trickles it is answered 408.
-constexpr std::chrono::seconds body_timeout{20};
 constexpr std::chrono::seconds write_timeout{30};
 // After the last answer on a connection: time for the client to close its
 // side while we discard what it still sends, so that closing on unread data
@@ -61,8 +54,12 @@ bool is_supported_transfer_coding(std::string_view value) {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, const AppData& data, const HostPolicy& hosts)
-        : m_stream(std::move(socket)), m_data(data), m_hosts(hosts), m_body_timer(m_stream.get_executor()) {}
+    Session(tcp::socket socket, const AppData& data, const HostPolicy& hosts, SessionTimeouts timeouts)
+        : m_stream(std::move(socket)),
+          m_data(data),
+          m_hosts(hosts),
+          m_timeouts(timeouts),
+          m_body_timer(m_stream.get_executor()) {}
 
     void start() {
         asio::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->read_head(); });
@@ -75,7 +72,8 @@ private:
         // The route, known only once the head is in, sets the body limit.
         m_parser->body_limit(boost::none);
         m_route = nullptr;
-        m_stream.expires_after(head_timeout);
+        // One deadline covers the idle wait and the whole head.
+        m_stream.expires_after(m_timeouts.head);
         http::async_read_header(m_stream, m_buffer, *m_parser,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
     }
@@ -163,7 +161,7 @@ private:
         m_stream.expires_never();
         m_body_timed_out = false;
         m_reading_body = true;
-        m_body_timer.expires_after(body_timeout);
+        m_body_timer.expires_after(m_timeouts.body);
         m_body_timer.async_wait([self = shared_from_this()](beast::error_code ec) {
             // A deadline that passed just as the body came in is no time-out.
             if (ec || !self->m_reading_body) return;
@@ -253,6 +251,7 @@ private:
     beast::tcp_stream m_stream;
     const AppData& m_data;
     const HostPolicy& m_hosts;
+    const SessionTimeouts m_timeouts;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     const Route* m_route = nullptr;
@@ -266,8 +265,8 @@ private:
 
 }  // namespace
 
-void start_session(tcp::socket socket, const AppData& data, const HostPolicy& hosts) {
-    std::make_shared<Session>(std::move(socket), data, hosts)->start();
+void start_session(tcp::socket socket, const AppData& data, const HostPolicy& hosts, SessionTimeouts timeouts) {
+    std::make_shared<Session>(std::move(socket), data, hosts, timeouts)->start();
 }
 
 }  // namespace tarnwick::server

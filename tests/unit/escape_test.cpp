@@ -16,13 +16,18 @@ TEST(EscapeControls, EscapesEveryCharacterThatBreaksOrReordersALine) {
         {"a\nb\rc\td", "a\\nb\\rc\\td"},
         {std::string("nul\0", 4), "nul\\0"},
         {"\x1b[31mred\x7f", "\\u{1b}[31mred\\u{7f}"},
-        {"next\xc2\x85line", "next\\u{85}line"},  // U+0085, a line break to some readers
+        {"next\xc2\x85line", "next\\u{85}line"},                 // U+0085, a line break to some readers
         {"\xc2\x80\xc2\x9f\xc2\xa0", "\\u{80}\\u{9f}\xc2\xa0"},  // C1 ends at U+009F; U+00A0 stays
-        {"a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", "a\\u{2028}b\\u{2029}c"},
-        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae", "\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}"},
+        {"a\xe2\x80\xa8"
+         "b\xe2\x80\xa9"
+         "c",
+         "a\\u{2028}b\\u{2029}c"},
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae",
+         "\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}"},
         {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
         // Neighbours of those ranges are ordinary text.
-        {"\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80\x94", "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80\x94"},
+        {"\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80\x94",
+         "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80\x94"},
         {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
         {"cut \xe2\x80", "cut \xe2\x80"},  // a truncated sequence at the end stays as it is
     };

@@ -192,7 +192,9 @@ TEST_F(Handlers, SignInIsHandedOverOnlyForATopLevelNavigation) {
     const Case cases[] = {
         {"a browser without Fetch Metadata, or curl", {}, true},
         {"the sign-in site's redirect",
-         {{F::sec_fetch_site, "cross-site"}, {F::sec_fetch_mode, "navigate"}, {F::sec_fetch_dest, "document"},
+         {{F::sec_fetch_site, "cross-site"},
+          {F::sec_fetch_mode, "navigate"},
+          {F::sec_fetch_dest, "document"},
           {F::sec_fetch_user, "?1"}},
          true},
         {"typed into the address bar",
@@ -204,12 +206,14 @@ TEST_F(Handlers, SignInIsHandedOverOnlyForATopLevelNavigation) {
         {"a script's fetch",
          {{F::sec_fetch_site, "cross-site"}, {F::sec_fetch_mode, "cors"}, {F::sec_fetch_dest, "empty"}},
          false},
-        {"a frame", {{F::sec_fetch_site, "cross-site"}, {F::sec_fetch_mode, "navigate"}, {F::sec_fetch_dest, "iframe"}},
+        {"a frame",
+         {{F::sec_fetch_site, "cross-site"}, {F::sec_fetch_mode, "navigate"}, {F::sec_fetch_dest, "iframe"}},
          false},
         {"a script tag", {{F::sec_fetch_mode, "no-cors"}, {F::sec_fetch_dest, "script"}}, false},
         {"metadata without mode and destination", {{F::sec_fetch_site, "cross-site"}}, false},
         {"a navigation of no named destination", {{F::sec_fetch_mode, "navigate"}}, false},
-        {"two modes", {{F::sec_fetch_mode, "navigate"}, {F::sec_fetch_mode, "cors"}, {F::sec_fetch_dest, "document"}},
+        {"two modes",
+         {{F::sec_fetch_mode, "navigate"}, {F::sec_fetch_mode, "cors"}, {F::sec_fetch_dest, "document"}},
          false},
     };
     std::vector<EmittedEvent> expected;
@@ -271,8 +275,8 @@ TEST_F(Handlers, PluginRoutesRefuseRequestsFromWebPages) {
         }
         if (!c.refused) passed += 2;
         // The head checks the server runs before reading a body agree.
-        EXPECT_EQ(handlers::events_head_check(with_fields(make_request(http::verb::post, "/streamdeck/events"), c.fields),
-                                              m_data)
+        EXPECT_EQ(handlers::events_head_check(
+                      with_fields(make_request(http::verb::post, "/streamdeck/events"), c.fields), m_data)
                       .has_value(),
                   c.refused)
             << c.what;

@@ -73,7 +73,10 @@ TEST_F(Relay, UnknownIdentifierIsLoggedAsReceivedAndDropped) {
         {std::string("\"a\\\0\x7f\xc2\x85", 7), "\"a\\\\0\\u{7f}\\u{85}"},
         // Line separators and bidirectional overrides would reorder or break
         // the line for a reader of the log.
-        {"a\xe2\x80\xa8" "b\xe2\x80\xaeevil\xe2\x81\xa9", "a\\u{2028}b\\u{202e}evil\\u{2069}"},
+        {"a\xe2\x80\xa8"
+         "b\xe2\x80\xae"
+         "evil\xe2\x81\xa9",
+         "a\\u{2028}b\\u{202e}evil\\u{2069}"},
     };
     std::vector<std::string> expected;
     for (const auto& [identifier, shown] : cases) {
