@@ -3,7 +3,8 @@
 
   slow_clients.py --port P [--heads 500] [--bodies 50] [--interval 1.0] [--limit 40]
 
-Opens --heads connections that send a request head one byte every
+First times normal requests alone for --baseline seconds (default 5), as
+the anchor for what follows. Then opens --heads connections that send a request head one byte every
 --interval seconds (a slowloris), and --bodies connections that send a
 complete POST /streamdeck/events head announcing a 1,000-byte body and then
 the body one byte every --interval seconds. Meanwhile a normal request (a
@@ -112,7 +113,20 @@ async def main():
     parser.add_argument("--bodies", type=int, default=50)
     parser.add_argument("--interval", type=float, default=1.0)
     parser.add_argument("--limit", type=float, default=40.0)
+    parser.add_argument("--baseline", type=float, default=5.0)
     args = parser.parse_args()
+
+    if args.baseline > 0:
+        stop = asyncio.Event()
+        alone, alone_failures = [], []
+        task = asyncio.ensure_future(normal_requests(args.port, stop, alone, alone_failures))
+        await asyncio.sleep(args.baseline)
+        stop.set()
+        await task
+        if alone:
+            print(f"normal requests alone ({args.baseline:g} s, the anchor): {len(alone)}, "
+                  f"p50 {percentile(alone, 50):.1f} ms, p99 {percentile(alone, 99):.1f} ms, max {max(alone):.1f} ms; "
+                  f"failed: {len(alone_failures)}")
 
     stop = asyncio.Event()
     latencies, failures = [], []
