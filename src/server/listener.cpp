@@ -20,21 +20,25 @@ constexpr std::chrono::milliseconds accept_retry_delay{50};
 }  // namespace
 
 Result<std::unique_ptr<Listener>> Listener::bind(const ServerSettings& settings) {
-    auto listener = std::make_unique<Listener>(Key{});
-
     std::vector<tcp::endpoint> endpoints;
     error_code ec;
     const auto literal = asio::ip::make_address(settings.address, ec);
     if (!ec) {
         endpoints.emplace_back(literal, settings.port);
     } else {
-        tcp::resolver resolver(listener->m_context);
+        asio::io_context context(1);
+        tcp::resolver resolver(context);
         const auto results =
             resolver.resolve(settings.address, std::to_string(settings.port), tcp::resolver::numeric_service, ec);
         if (ec) return fail(ec.message(), ec);
         for (const auto& entry : results) endpoints.push_back(entry.endpoint());
     }
+    return bind(endpoints);
+}
 
+Result<std::unique_ptr<Listener>> Listener::bind(std::span<const tcp::endpoint> endpoints) {
+    auto listener = std::make_unique<Listener>(Key{});
+    error_code ec;
     error_code last_error;
     for (const auto& endpoint : endpoints) {
         tcp::acceptor acceptor(listener->m_context);

@@ -50,6 +50,9 @@ public:
     // when none could be bound; "Can not bind to address." when the name
     // resolved to nothing. Nothing is left open after a failure.
     [[nodiscard]] static Result<std::unique_ptr<Listener>> bind(const ServerSettings& settings);
+    // The same for endpoints already resolved, in that order.
+    [[nodiscard]] static Result<std::unique_ptr<Listener>> bind(
+        std::span<const boost::asio::ip::tcp::endpoint> endpoints);
 
     ~Listener();
     Listener(const Listener&) = delete;

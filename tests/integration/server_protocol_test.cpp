@@ -5,6 +5,11 @@
 #include "server/server.hpp"
 
 #include "http_fixture.hpp"
+#include "server/host_check.hpp"
+#include "server/listener.hpp"
+#include "server/log_limits.hpp"
+#include "server/routes.hpp"
+#include "server/shared_app_handle.hpp"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -175,17 +180,48 @@ private:
     int m_fd = -1;
 };
 
-TEST(HttpServerAccept, EachListeningSocketWaitsOutItsOwnFailures) {
-    auto ctx = host::make_context(config::embedded_config());
-    ASSERT_TRUE(ctx.has_value());
-    auto app = HeadlessApp::with_window(std::move(*ctx));
-    auto server = start_server(app->handle(), {"localhost", 0});
-    ASSERT_TRUE(server.has_value()) << server.error().message;
-    const auto bound = (*server)->bound();
-    if (bound.size() < 2) GTEST_SKIP() << "localhost is only one address here";
+// The listener of a name bound on several addresses (localhost on 127.0.0.1
+// and ::1), here two sockets on 127.0.0.1 so that it does not depend on how
+// this machine resolves localhost.
+class TwoListeningSockets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto ctx = host::make_context(config::embedded_config());
+        ASSERT_TRUE(ctx.has_value());
+        m_app = HeadlessApp::with_window(std::move(*ctx));
+        const tcp::endpoint loopback{asio::ip::make_address("127.0.0.1"), 0};
+        const tcp::endpoint endpoints[] = {loopback, loopback};
+        auto listener = detail::Listener::bind(endpoints);
+        ASSERT_TRUE(listener.has_value()) << listener.error().message;
+        m_listener = std::move(*listener);
+        const SharedAppHandle shared(m_app->handle());
+        auto worker = std::make_unique<detail::Worker>(make_app_data(shared, std::make_shared<LogLimits>()));
+        worker->thread = std::thread([context = &worker->context] { worker_run(*context); });
+        m_workers.push_back(std::move(worker));
+    }
+    void TearDown() override {
+        if (m_listener) m_listener->stop();
+        for (auto& worker : m_workers) {
+            worker->guard.reset();
+            worker->context.stop();
+            if (worker->thread.joinable()) worker->thread.join();
+        }
+    }
+    static void worker_run(asio::io_context& context) { context.run(); }
 
+    std::unique_ptr<HeadlessApp> m_app;
+    std::unique_ptr<detail::Listener> m_listener;
+    std::vector<std::unique_ptr<detail::Worker>> m_workers;
+    HostPolicy m_hosts{"127.0.0.1"};
+};
+
+TEST_F(TwoListeningSockets, EachWaitsOutItsOwnFailures) {
+    const auto bound = m_listener->bound();
+    ASSERT_EQ(bound.size(), 2u);
     std::vector<std::unique_ptr<RawClient>> clients;
     for (const auto& address : bound) clients.push_back(std::make_unique<RawClient>(address));
+    m_listener->start(m_workers, m_hosts, {});
+
     // No descriptor left for the server: the soft limit goes down to the
     // lowest free descriptor, so every accept fails with EMFILE and each
     // listening socket waits to try again.
@@ -206,8 +242,7 @@ TEST(HttpServerAccept, EachListeningSocketWaitsOutItsOwnFailures) {
     ASSERT_TRUE(connected);
 
     for (std::size_t i = 0; i < clients.size(); ++i)
-        EXPECT_EQ(clients[i]->login(5s), "HTTP/1.1 200 OK") << bound[i].address << " was never accepted again";
-    (*server)->stop();
+        EXPECT_EQ(clients[i]->login(5s), "HTTP/1.1 200 OK") << "port " << bound[i].port << " was never accepted again";
 }
 
 }  // namespace
