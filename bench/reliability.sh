@@ -32,6 +32,9 @@ for tool in Xvfb python3 wrk curl dbus-daemon; do
     command -v "$tool" >/dev/null || { echo "bench/reliability.sh: $tool is not installed" >&2; exit 1; }
 done
 
+# wrk holds a descriptor per connection.
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
+
 work=$(mktemp -d)
 pids=()
 program_pid=""
