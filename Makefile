@@ -8,7 +8,7 @@ BUILD_DEPS := cmake ninja-build g++ pkg-config libboost1.81-dev libboost-json1.8
 	libwebkit2gtk-4.1-dev libgtk-3-dev libgtest-dev libgmock-dev libbenchmark-dev
 RUN_DEPS := xvfb xauth python3 dbus-daemon
 TEST_DEPS := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 minisign zstd zip curl xdotool
-BENCH_DEPS := wrk nginx-light xvfb python3 curl dbus-daemon minisign
+BENCH_DEPS := wrk nginx-light xvfb python3 curl dbus-daemon minisign procps
 DIST_DEPS := minisign zip python3
 # libFuzzer needs Clang; Clang 16 is the first of Debian 12's that builds
 # this code (cmake/fuzz.cmake says why).

@@ -105,6 +105,7 @@ part "plug-in: keyDown to the endpoint" bounded node "$root/plugin/bench/plugin-
 part "key press through the plug-in" bounded bash "$root/bench/plugin_keypress_latency.sh" "$build"
 part "update archive verification" bounded bash "$root/bench/update_verify.sh" "$build"
 part "window state under kill -9" bounded bash "$root/bench/window_state_kill.sh" "$build"
+part "endpoint reliability" bounded bash "$root/bench/reliability.sh" "$build"
 
 fuzz_build=${FUZZ_BUILD:-$root/build/fuzz}
 if [ -n "${SKIP_FUZZ:-}" ]; then

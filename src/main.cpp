@@ -20,6 +20,7 @@
 #include "stream_deck/service.hpp"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -27,9 +28,20 @@ namespace {
 
 using namespace tarnwick;
 
+// Every end of the process goes through here: what was written is flushed,
+// then the process ends without running static destructors. The server's
+// threads are never stopped, and requests still in flight would otherwise
+// meet objects destroyed under them (the log's sink, the login pages).
+[[noreturn]] void end_process(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 [[noreturn]] void stop(std::string_view message, const Error& error) {
     std::cerr << message << ": " << error.display() << std::endl;
-    std::exit(EXIT_FAILURE);
+    end_process(EXIT_FAILURE);
 }
 
 // The set-up step reports no error: each of its failures ("Failed to get main
@@ -40,7 +52,7 @@ host::SetupStep stopping_on_failure(host::SetupStep step) {
     return [step = std::move(step)](const host::AppHandle& app) -> Status {
         if (auto status = step(app); !status) {
             std::cerr << status.error().display() << std::endl;
-            std::_Exit(EXIT_FAILURE);
+            end_process(EXIT_FAILURE);
         }
         return {};
     };
@@ -103,5 +115,5 @@ int main() {
 
     auto status = host::gtk::run(std::move(builder).build(), std::move(*context));
     if (!status) stop("error while running tarnwick application", status.error());
-    return *status;
+    end_process(*status);
 }

@@ -1,21 +1,41 @@
 #pragma once
 
-// How text from outside is shown in log lines and diagnostic messages:
-// control characters are escaped, so that the text stays on one line and
-// cannot end a log line and forge the next one.
+// How text from outside is shown in log lines, diagnostic messages and error
+// answers: control characters are escaped, so that the text stays on one line
+// and cannot end a log line and forge the next one or reorder what a reader
+// sees; and a long text is cut, so that a request cannot make us echo or log
+// megabytes.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tarnwick {
 
+// How much of a text from outside an error text or a log line repeats.
+inline constexpr std::size_t echo_limit = 256;
+
 // The text with its control characters escaped: \n, \r, \t, \0, and \u{hex}
-// for the other C0 controls, DEL and U+0080 to U+009F ("\u{1b}"). Every other
-// byte, quotes and backslashes included, stays as it is.
+// for the other C0 controls, DEL, the C1 controls U+0080 to U+009F ("\u{1b}",
+// "\u{85}"), the line and paragraph separators U+2028 and U+2029 and the
+// bidirectional controls U+202A to U+202E and U+2066 to U+2069 ("\u{202e}").
+// Every other byte, quotes and backslashes included, stays as it is.
 [[nodiscard]] std::string escape_controls(std::string_view text);
 
 // The diagnostic form of a text: in double quotes, with control characters
 // escaped as above and quotes and backslashes escaped too ("a\"b\\c\n").
 [[nodiscard]] std::string quoted(std::string_view text);
+
+// At most limit bytes of the text, cut at a character boundary; when it was
+// cut, "…[N bytes]" follows, N the whole text's length.
+[[nodiscard]] std::string bounded(std::string_view text, std::size_t limit = echo_limit);
+
+// escape_controls of the text's first limit bytes, with the marker of
+// bounded() after a cut: the form for text from outside in a log line.
+[[nodiscard]] std::string escaped_bounded(std::string_view text, std::size_t limit = echo_limit);
+
+// quoted() of the text's first limit bytes; after a cut the marker of
+// bounded() follows the closing quote, so it cannot be taken for content.
+[[nodiscard]] std::string quoted_bounded(std::string_view text, std::size_t limit = echo_limit);
 
 }  // namespace tarnwick

@@ -60,7 +60,7 @@ std::string describe_json_value(const json::value& value) {
         case json::kind::int64: return "integer `" + std::to_string(value.get_int64()) + "`";
         case json::kind::uint64: return "integer `" + std::to_string(value.get_uint64()) + "`";
         case json::kind::double_: return "floating point `" + format_float(value.get_double()) + "`";
-        case json::kind::string: return "string " + quoted(value.get_string());
+        case json::kind::string: return "string " + quoted_bounded(value.get_string());
         case json::kind::array: return "sequence";
         case json::kind::object: return "map";
     }

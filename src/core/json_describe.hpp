@@ -2,7 +2,9 @@
 
 // How readers name a JSON value they did not expect, in their error texts:
 // integer `5`, floating point `1.0`, boolean `true`, string "x",
-// unit value, sequence, map. The strict reader (core/strict_json.hpp) and
+// unit value, sequence, map. A string is shown quoted and escaped, and cut
+// after its first echo_limit bytes (core/escape.hpp) so that a long value
+// sent by anyone is not repeated in full. The strict reader (core/strict_json.hpp) and
 // the page commands both describe values through these.
 
 #include "core/json.hpp"

@@ -61,8 +61,11 @@ struct Facade {
     std::atomic<Level> max{Level::info};
 };
 
+// Never destroyed: threads that are never joined (the server's workers)
+// may still log while the process ends, and must not meet a destroyed sink
+// or filter.
 Facade& facade() {
-    static Facade instance;
+    static Facade& instance = *new Facade;
     return instance;
 }
 

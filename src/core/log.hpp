@@ -6,7 +6,8 @@
 //
 // The facade is process-wide, like the standard error stream it writes to:
 // the shell installs it once at start-up (install_from_env); tests install a
-// capturing sink. Every call is thread-safe. The level check runs before the
+// capturing sink. Every call is thread-safe, until the very end of the
+// process: the facade is never destroyed. The level check runs before the
 // message is formatted.
 
 #include <spdlog/fmt/fmt.h>

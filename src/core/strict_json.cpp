@@ -1,6 +1,7 @@
 #include "core/strict_json.hpp"
 
 #include "core/ascii.hpp"
+#include "core/escape.hpp"
 #include "core/json_describe.hpp"
 #include "core/utf8.hpp"
 
@@ -393,9 +394,10 @@ bool Reader::read_u32(std::uint32_t& out) {
         return fail(tarnwick::invalid_type(found, "u32"));
     }
     // "-0" is zero; every other negative integer is out of range. The value
-    // is shown as written, even beyond 64 bits.
+    // is shown as written, even beyond 64 bits (cut if it is long).
     const bool in_range = number.fits_u64 && number.magnitude <= u32_max && (!number.negative || number.magnitude == 0);
-    if (!in_range) return fail(fmt::format("invalid value: integer `{}`, expected u32", number.text));
+    if (!in_range)
+        return fail(fmt::format("invalid value: integer `{}`, expected u32", tarnwick::bounded(number.text)));
     out = std::uint32_t(number.magnitude);
     return true;
 }

@@ -31,6 +31,15 @@ Response empty_response(http::status status) {
     return res;
 }
 
+std::string joined_field(const Request& request, http::field name) {
+    std::string out;
+    for (auto [it, end] = request.equal_range(name); it != end; ++it) {
+        if (!out.empty()) out += ", ";
+        out += it->value();
+    }
+    return out;
+}
+
 std::string_view target_path(std::string_view target) { return target.substr(0, target.find('?')); }
 
 std::string_view target_query(std::string_view target) {

@@ -30,6 +30,11 @@ inline constexpr std::string_view content_type_json = "application/json";
 // No content type and an empty body (the answer for unknown routes).
 [[nodiscard]] Response empty_response(http::status status);
 
+// The values of every field of this name joined with ", ", as a list-valued
+// header sent in several lines means the same as one line; empty when there
+// is none.
+[[nodiscard]] std::string joined_field(const Request& request, http::field name);
+
 // The target's path: everything before the first "?".
 [[nodiscard]] std::string_view target_path(std::string_view target);
 // The raw query string: everything after the first "?", empty without one.

@@ -7,6 +7,7 @@
 
 #include "core/error.hpp"
 #include "server/app_data.hpp"
+#include "server/session.hpp"
 #include "server/settings.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -49,6 +50,9 @@ public:
     // when none could be bound; "Can not bind to address." when the name
     // resolved to nothing. Nothing is left open after a failure.
     [[nodiscard]] static Result<std::unique_ptr<Listener>> bind(const ServerSettings& settings);
+    // The same for endpoints already resolved, in that order.
+    [[nodiscard]] static Result<std::unique_ptr<Listener>> bind(
+        std::span<const boost::asio::ip::tcp::endpoint> endpoints);
 
     ~Listener();
     Listener(const Listener&) = delete;
@@ -58,8 +62,8 @@ public:
     [[nodiscard]] const std::vector<BoundAddress>& bound() const { return m_bound; }
 
     // Starts accepting on the acceptor thread; each connection becomes a
-    // session on the next worker, under the Host policy.
-    void start(std::span<const std::unique_ptr<Worker>> workers, const HostPolicy& hosts);
+    // session on the next worker, under the Host policy and the timeouts.
+    void start(std::span<const std::unique_ptr<Worker>> workers, const HostPolicy& hosts, SessionTimeouts timeouts);
 
     // Ends the acceptor thread and closes the sockets; sessions already
     // handed to workers go on. Safe to call more than once.
@@ -75,15 +79,24 @@ public:
     explicit Listener(Key) {}
 
 private:
-    void accept(boost::asio::ip::tcp::acceptor& acceptor);
+    // A listening socket and the timer of its accept retries: each socket
+    // waits out its own failures, so one socket's retry never cancels
+    // another's.
+    struct Acceptor {
+        boost::asio::ip::tcp::acceptor socket;
+        boost::asio::steady_timer retry;
+        explicit Acceptor(boost::asio::ip::tcp::acceptor s) : socket(std::move(s)), retry(socket.get_executor()) {}
+    };
+
+    void accept(Acceptor& acceptor);
 
     boost::asio::io_context m_context{1};
-    std::vector<boost::asio::ip::tcp::acceptor> m_acceptors;
+    std::vector<std::unique_ptr<Acceptor>> m_acceptors;  // stable addresses for the pending handlers
     std::vector<BoundAddress> m_bound;
-    boost::asio::steady_timer m_retry_timer{m_context};
     std::thread m_thread;
     std::span<const std::unique_ptr<Worker>> m_workers;
     const HostPolicy* m_hosts = nullptr;
+    SessionTimeouts m_timeouts;
     std::size_t m_next_worker = 0;  // acceptor thread only
 };
 

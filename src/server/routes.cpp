@@ -9,24 +9,19 @@
 namespace tarnwick::server {
 namespace {
 
-// GET /login reads nothing from its body; a small allowance keeps browsers
-// that send one working without letting anyone stream megabytes at it.
+// GET /login reads nothing from its body: up to this much of one is read
+// and dropped so the connection stays usable; a larger one is left unread
+// and the connection closed after the answer.
 constexpr std::size_t login_body_limit = 64 * 1024;
 
-Response login_declared_too_large(std::uint64_t) {
-    return text_response(http::status::payload_too_large, "request body too large");
-}
-Response login_too_large() { return text_response(http::status::payload_too_large, "request body too large"); }
-
 const std::array<Route, 3> routes{{
-    {http::verb::get, "/login", "handle", &handlers::handle, nullptr, login_body_limit, &login_declared_too_large,
-     &login_too_large},
+    {http::verb::get, "/login", "handle", &handlers::handle, nullptr, false, login_body_limit, nullptr, nullptr},
     {http::verb::post, "/streamdeck/connect", "streamdeck_connect", &handlers::streamdeck_connect,
-     &handlers::connect_head_check, handlers::connect_body_limit, &handlers::connect_declared_too_large,
+     &handlers::connect_head_check, true, handlers::connect_body_limit, &handlers::connect_declared_too_large,
      &handlers::connect_too_large},
-    {http::verb::post, "/streamdeck/events", "streamdeck_event", &handlers::streamdeck_event, nullptr,
-     handlers::events_body_limit, [](std::uint64_t) { return handlers::events_too_large(); },
-     &handlers::events_too_large},
+    {http::verb::post, "/streamdeck/events", "streamdeck_event", &handlers::streamdeck_event,
+     &handlers::events_head_check, true, handlers::events_body_limit,
+     [](std::uint64_t) { return handlers::events_too_large(); }, &handlers::events_too_large},
 }};
 
 }  // namespace
@@ -40,9 +35,9 @@ const Route* find_route(http::verb method, std::string_view target) {
     return nullptr;
 }
 
-AppData make_app_data(const SharedAppHandle& shared) {
+AppData make_app_data(const SharedAppHandle& shared, std::shared_ptr<LogLimits> limits) {
     AppData data;
-    data.add(shared).add(stream_deck::StreamDeck{});
+    data.add(shared).add(stream_deck::StreamDeck{}).add(std::move(limits));
     return data;
 }
 

@@ -7,10 +7,12 @@
 
 #include "server/app_data.hpp"
 #include "server/http.hpp"
+#include "server/log_limits.hpp"
 #include "server/shared_app_handle.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -24,9 +26,15 @@ struct Route {
     Response (*handler)(const Request&, const AppData&);
     // Checks on the head that refuse the request before its body is read;
     // null when there are none.
-    std::optional<Response> (*head_check)(const Request&);
+    std::optional<Response> (*head_check)(const Request&, const AppData&);
+    // Whether the handler reads the body. A route that does not never
+    // refuses a request over its body (size or content coding): it reads at
+    // most body_limit bytes of it, so the connection can stay open, and
+    // otherwise answers without reading it and closes the connection.
+    bool reads_body;
     // The decoded body may hold at most this many bytes.
     std::size_t body_limit;
+    // The 413 answers of a route that reads its body (null otherwise).
     Response (*declared_too_large)(std::uint64_t length);
     Response (*too_large)();
 };
@@ -39,9 +47,9 @@ struct Route {
 // or null.
 [[nodiscard]] const Route* find_route(http::verb method, std::string_view target);
 
-// One worker's request-handler data: a reference to the shared handle, then
-// a StreamDeck value.
-[[nodiscard]] AppData make_app_data(const SharedAppHandle& shared);
+// One worker's request-handler data: a reference to the shared handle, a
+// StreamDeck value, then the log limits every worker shares.
+[[nodiscard]] AppData make_app_data(const SharedAppHandle& shared, std::shared_ptr<LogLimits> limits);
 
 // A request that passed the server's checks and whose body is decoded, run
 // through the table: the matching handler's answer or the empty 404.

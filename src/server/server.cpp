@@ -1,7 +1,10 @@
 #include "server/server.hpp"
 
+#include "core/log.hpp"
+#include "platform/open_file_limit.hpp"
 #include "server/host_check.hpp"
 #include "server/listener.hpp"
+#include "server/log_limits.hpp"
 #include "server/routes.hpp"
 #include "server/shared_app_handle.hpp"
 
@@ -16,6 +19,12 @@
 namespace tarnwick::server {
 
 namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view log_target = "tarnwick::server";
+
+}  // namespace
 
 struct Server::Impl {
     HostPolicy hosts;
@@ -89,19 +98,28 @@ Result<std::unique_ptr<Server>> start_server(host::AppHandle app, const ServerSe
     auto impl = std::make_unique<Server::Impl>(settings.address, std::move(*listener));
 
     SharedAppHandle shared(std::move(app));
+    auto limits = std::make_shared<LogLimits>();
     std::size_t worker_count = options.workers;
     if (worker_count == 0) worker_count = std::thread::hardware_concurrency();
     if (worker_count == 0) worker_count = 2;
     for (std::size_t i = 0; i < worker_count; ++i) {
-        auto worker = std::make_unique<detail::Worker>(make_app_data(shared));
+        auto worker = std::make_unique<detail::Worker>(make_app_data(shared, limits));
         worker->thread = std::thread([context = &worker->context] { context->run(); });
         impl->workers.push_back(std::move(worker));
     }
-    impl->listener->start(impl->workers, impl->hosts);
+    impl->listener->start(impl->workers, impl->hosts, options.timeouts);
     return std::make_unique<Server>(std::move(impl));
 }
 
 void run_server_thread(ServerSettings settings, host::AppHandle app) {
+    // Each connection holds a descriptor; the soft limit a desktop starts
+    // programs with (often 1,024) would leave a burst of connections waiting
+    // unserved in the accept queue.
+    if (auto raised = platform::raise_open_file_limit(); !raised)
+        log::warn(log_target, "Could not raise the open-file limit: {}", raised.error().message());
+    else if (raised->after != raised->before)
+        log::debug(log_target, "Open-file limit raised from {} to {}", raised->before, raised->after);
+
     asio::io_context control(1);
     auto guard = asio::make_work_guard(control);
     std::unique_ptr<Server> server;

@@ -9,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "host/app_handle.hpp"
+#include "server/session.hpp"
 #include "server/settings.hpp"
 
 #include <cstddef>
@@ -22,6 +23,7 @@ namespace tarnwick::server {
 
 struct ServerOptions {
     std::size_t workers = 0;  // 0: one per logical processor, 2 if unknown
+    SessionTimeouts timeouts{};
 };
 
 // A running server. Thread contract: every method may be called from any
@@ -60,8 +62,9 @@ private:
 [[nodiscard]] Result<std::unique_ptr<Server>> start_server(host::AppHandle app, const ServerSettings& settings,
                                                            ServerOptions options = {});
 
-// The server thread's body: runs the server until it stops, on an event loop
-// of this thread. When the server cannot start, writes "Failed to initialize
+// The server thread's body: raises the process's open-file limit as far as
+// it may (platform/open_file_limit.hpp), then runs the server until it
+// stops, on an event loop of this thread. When the server cannot start, writes "Failed to initialize
 // server: <error>" to the standard error stream and returns; the rest of the
 // program goes on without the endpoint.
 void run_server_thread(ServerSettings settings, host::AppHandle app);

@@ -8,8 +8,8 @@
 
 namespace tarnwick::stream_deck {
 
-void StreamDeck::handle_event(host::AppHandle app, StreamDeckPayload payload) const {
-    relay_event(app, std::move(payload));
+void StreamDeck::handle_event(host::AppHandle app, StreamDeckPayload payload, log::Throttle& emit_failures) const {
+    relay_event(app, std::move(payload), emit_failures);
 }
 
 Status StreamDeck::initialize_plugin(const host::AppHandle& app, const platform::FileSystem& fs) const {

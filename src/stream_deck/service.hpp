@@ -7,6 +7,7 @@
 // step see.
 
 #include "core/error.hpp"
+#include "core/log_throttle.hpp"
 #include "host/app_handle.hpp"
 #include "stream_deck/payload.hpp"
 
@@ -19,9 +20,11 @@ namespace tarnwick::stream_deck {
 class StreamDeck {
 public:
     // Maps the payload's action to a page event "streamdeck:event" on the
-    // window "main". Every outcome is logged; nothing is reported back.
-    // Runs on an HTTP worker thread; returns once the event is handed over.
-    void handle_event(host::AppHandle app, StreamDeckPayload payload) const;
+    // window "main". Every outcome is logged, a failed emit as emit_failures
+    // admits (the throttle is the caller's, shared by every worker); nothing
+    // is reported back. Runs on an HTTP worker thread; returns once the
+    // event is handed over.
+    void handle_event(host::AppHandle app, StreamDeckPayload payload, log::Throttle& emit_failures) const;
 
     // Copies the shipped plug-in folder into the Stream Deck software's
     // plug-ins folder, replacing an older copy; does nothing when the

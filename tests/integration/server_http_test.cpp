@@ -3,212 +3,12 @@
 
 #include "server/server.hpp"
 
-#include "embedded_config.hpp"
-#include "host/context.hpp"
-#include "host/headless/headless_app.hpp"
-
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
-#include <brotli/encode.h>
-#include <zlib.h>
-
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <random>
+#include "http_fixture.hpp"
 
 namespace tarnwick::server {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
-using host::headless::HeadlessApp;
-using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-
-using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
-
-constexpr std::string_view key_down =
-    R"({"action":"com.quenfall.tarnwick.skip_alert","context":"c1","device":"d1","event":"keyDown",)"
-    R"("payload":{"coordinates":{"column":1,"row":0},"isInMultiAction":false,"settings":{}}})";
-
-// One connection to the server; several requests may go over it.
-class Client {
-public:
-    Client(std::string_view address, std::uint16_t port) : m_socket(m_context) {
-        m_socket.connect({asio::ip::make_address(std::string(address)), port});
-    }
-
-    Response send(Request req) {
-        req.prepare_payload();
-        http::write(m_socket, req);
-        return receive();
-    }
-
-    // Sends bytes as they are, for requests a well-behaved client would not
-    // build (no Host, a lying length, HTTP/1.0).
-    Response send_raw(std::string_view bytes) {
-        asio::write(m_socket, asio::buffer(bytes));
-        return receive();
-    }
-
-    Response receive() {
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(64 * 1024 * 1024);
-        http::read(m_socket, m_buffer, parser);
-        return parser.release();
-    }
-
-    // True when the server has closed the connection.
-    bool closed_by_server() {
-        beast::error_code ec;
-        char byte;
-        m_socket.read_some(asio::buffer(&byte, 1), ec);
-        return ec == asio::error::eof || ec == asio::error::connection_reset;
-    }
-
-private:
-    asio::io_context m_context;
-    tcp::socket m_socket;
-    beast::flat_buffer m_buffer;
-};
-
-std::string deflate_zlib(std::string_view in, bool gzip) {
-    z_stream zs{};
-    deflateInit2(&zs, 9, Z_DEFLATED, gzip ? 16 + MAX_WBITS : MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, static_cast<uLong>(in.size())), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = static_cast<uInt>(in.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
-
-std::string brotli(std::string_view in) {
-    std::string out(BrotliEncoderMaxCompressedSize(in.size()) + 16, '\0');
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, in.size(),
-                          reinterpret_cast<const std::uint8_t*>(in.data()), &size,
-                          reinterpret_cast<std::uint8_t*>(out.data()));
-    out.resize(size);
-    return out;
-}
-
-struct CommandResult {
-    int status = -1;
-    std::string output;
-};
-
-CommandResult run(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
-    result.status = ::pclose(pipe);
-    return result;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        m_path = fs::temp_directory_path() / ("tarnwick-http-" + std::to_string(rd()));
-        fs::create_directories(m_path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    fs::path write(const std::string& name, std::string_view bytes) const {
-        std::ofstream(m_path / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return m_path / name;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(m_path / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-bool ipv6_loopback_available() {
-    asio::io_context context;
-    tcp::acceptor acceptor(context);
-    beast::error_code ec;
-    acceptor.open(tcp::v6(), ec);
-    if (!ec) acceptor.bind({asio::ip::address_v6::loopback(), 0}, ec);
-    return !ec;
-}
-
-class HttpServer : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto ctx = host::make_context(config::embedded_config());
-        ASSERT_TRUE(ctx.has_value()) << ctx.error().message;
-        m_app = HeadlessApp::with_window(std::move(*ctx));
-        auto server = start_server(m_app->handle(), {"127.0.0.1", 0});
-        ASSERT_TRUE(server.has_value()) << server.error().message;
-        m_server = std::move(*server);
-        m_port = m_server->port();
-    }
-    void TearDown() override {
-        if (m_server) m_server->stop();
-    }
-
-    Request request(http::verb method, std::string target, std::string body = {}, std::string content_type = {}) const {
-        Request req{method, target, 11};
-        req.set(http::field::host, "127.0.0.1:" + std::to_string(m_port));
-        if (!content_type.empty()) req.set(http::field::content_type, content_type);
-        req.body() = std::move(body);
-        return req;
-    }
-
-    Response send(Request req) { return Client("127.0.0.1", m_port).send(std::move(req)); }
-
-    Response post_events(std::string body, std::string coding = {}) {
-        auto req = request(http::verb::post, "/streamdeck/events", std::move(body));
-        if (!coding.empty()) req.set(http::field::content_encoding, coding);
-        return send(std::move(req));
-    }
-
-    Response post_connect(std::string body, std::string coding = {}) {
-        auto req = request(http::verb::post, "/streamdeck/connect", std::move(body), "application/json");
-        if (!coding.empty()) req.set(http::field::content_encoding, coding);
-        return send(std::move(req));
-    }
-
-    // curl against the server; returns "<status>\n<body>".
-    std::string curl(const std::string& args) const {
-        const TempDir out;
-        const auto result = run("curl -sS --max-time 20 -o '" + (out.path() / "body").string() +
-                                "' -w '%{http_code}' " + args + " 2>&1");
-        return result.output + "\n" + out.read("body");
-    }
-    std::string url(std::string_view path) const {
-        return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
-    }
-
-    std::unique_ptr<HeadlessApp> m_app;
-    std::unique_ptr<Server> m_server;
-    std::uint16_t m_port = 0;
-};
+using namespace http_test;
 
 TEST_F(HttpServer, LoginDeliversTheTokenToThePage) {
     Response res = send(request(http::verb::get, "/login?token=a%20b+c"));
@@ -396,14 +196,14 @@ TEST_F(HttpServer, ConnectBodyLimit) {
 
 TEST_F(HttpServer, HostHeaderMustNameThisEndpoint) {
     const std::string port = std::to_string(m_port);
-    for (const std::string host :
+    for (const std::string& host :
          {"localhost:" + port, "127.0.0.1:" + port, "[::1]:" + port, std::string("localhost")}) {
         auto req = request(http::verb::get, "/login?token=x");
         req.set(http::field::host, host);
         EXPECT_EQ(send(std::move(req)).result(), http::status::ok) << host;
     }
     m_app->clear_events();
-    for (const std::string host :
+    for (const std::string& host :
          {std::string("evil.example"), "evil.example:" + port, std::string("localhost.evil.example")}) {
         auto req = request(http::verb::post, "/streamdeck/events", std::string(key_down));
         req.set(http::field::host, host);
@@ -477,8 +277,9 @@ TEST(HttpServerStart, NameIsBoundOnEveryAddressItResolvesTo) {
         EXPECT_EQ(client.send(std::move(req)).result(), http::status::ok) << bound.address;
     }
     EXPECT_NE(std::ranges::find(addresses, "127.0.0.1"), addresses.end());
-    if (ipv6_loopback_available() && run("getent ahosts localhost | grep -q '^::1'").status == 0)
+    if (ipv6_loopback_available() && run("getent ahosts localhost | grep -q '^::1'").status == 0) {
         EXPECT_NE(std::ranges::find(addresses, "::1"), addresses.end());
+    }
     (*server)->stop();
 }
 

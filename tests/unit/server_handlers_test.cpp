@@ -40,13 +40,28 @@ Request make_request(http::verb method, std::string target, std::string body = {
 
 json::value body_json(const Response& res) { return json::parse(res.body()); }
 
+// Fields a browser adds, in the order it adds them.
+using Fields = std::vector<std::pair<http::field, std::string>>;
+
+Request with_fields(Request req, const Fields& fields) {
+    for (const auto& [name, value] : fields) req.insert(name, value);
+    return req;
+}
+
+std::vector<std::string> containing(const std::vector<std::string>& lines, std::string_view part) {
+    std::vector<std::string> found;
+    for (const auto& line : lines)
+        if (line.find(part) != std::string::npos) found.push_back(line);
+    return found;
+}
+
 class Handlers : public ::testing::Test {
 protected:
     void SetUp() override {
         auto ctx = host::make_context(config::embedded_config());
         ASSERT_TRUE(ctx.has_value()) << ctx.error().message;
         m_app = HeadlessApp::with_window(std::move(*ctx));
-        m_data = make_app_data(SharedAppHandle(m_app->handle()));
+        m_data = make_app_data(SharedAppHandle(m_app->handle()), std::make_shared<LogLimits>());
         m_log.emplace("trace");
     }
     void TearDown() override { m_log.reset(); }
@@ -54,9 +69,10 @@ protected:
     std::vector<std::string> lines() const { return m_log->lines(); }
 
     // Runs the login route and returns the answer and what went to stderr.
-    std::pair<Response, std::string> login(std::string target) {
+    std::pair<Response, std::string> login(std::string target, const Fields& fields = {}) {
         ::testing::internal::CaptureStderr();
-        Response res = handlers::handle(make_request(http::verb::get, std::move(target), {}, {}), m_data);
+        Response res =
+            handlers::handle(with_fields(make_request(http::verb::get, std::move(target), {}, {}), fields), m_data);
         return {std::move(res), ::testing::internal::GetCapturedStderr()};
     }
 
@@ -71,7 +87,6 @@ TEST(LoginQuery, ReadsTheFormUrlencodedWay) {
         {"token=a%20b+c", "a b c"},
         {"foo=1&token=abc", "abc"},
         {"token=", ""},
-        {"token", ""},
         {"&&token=x&", "x"},
         {"tok%65n=x", "x"},                           // the key is decoded too
         {"token=a=b", "a=b"},                         // split at the first "="
@@ -86,6 +101,8 @@ TEST(LoginQuery, ReadsTheFormUrlencodedWay) {
     }
     const std::pair<const char*, const char*> errors[] = {
         {"", "missing field `token`"},
+        {"token", "missing field `token`"},  // no "=": no value at all, not an empty one
+        {"foo=1&token&bar=2", "missing field `token`"},
         {"foo=1", "missing field `token`"},
         {"tokens=1", "missing field `token`"},
         {"token=x&token=y", "duplicate field `token`"},
@@ -163,6 +180,137 @@ TEST_F(Handlers, LoginThatCannotReachThePageIsA500) {
     EXPECT_EQ(gone.result(), http::status::internal_server_error);
     EXPECT_EQ(gone_err, prefix + "Failed to get main window\n");
     EXPECT_TRUE(m_app->events().empty());
+}
+
+TEST_F(Handlers, SignInIsHandedOverOnlyForATopLevelNavigation) {
+    using F = http::field;
+    struct Case {
+        const char* what;
+        Fields fields;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"a browser without Fetch Metadata, or curl", {}, true},
+        {"the sign-in site's redirect",
+         {{F::sec_fetch_site, "cross-site"},
+          {F::sec_fetch_mode, "navigate"},
+          {F::sec_fetch_dest, "document"},
+          {F::sec_fetch_user, "?1"}},
+         true},
+        {"typed into the address bar",
+         {{F::sec_fetch_site, "none"}, {F::sec_fetch_mode, "navigate"}, {F::sec_fetch_dest, "document"}},
+         true},
+        {"an image on another site",
+         {{F::sec_fetch_site, "cross-site"}, {F::sec_fetch_mode, "no-cors"}, {F::sec_fetch_dest, "image"}},
+         false},
+        {"a script's fetch",
+         {{F::sec_fetch_site, "cross-site"}, {F::sec_fetch_mode, "cors"}, {F::sec_fetch_dest, "empty"}},
+         false},
+        {"a frame",
+         {{F::sec_fetch_site, "cross-site"}, {F::sec_fetch_mode, "navigate"}, {F::sec_fetch_dest, "iframe"}},
+         false},
+        {"a script tag", {{F::sec_fetch_mode, "no-cors"}, {F::sec_fetch_dest, "script"}}, false},
+        {"metadata without mode and destination", {{F::sec_fetch_site, "cross-site"}}, false},
+        {"a navigation of no named destination", {{F::sec_fetch_mode, "navigate"}}, false},
+        {"two modes",
+         {{F::sec_fetch_mode, "navigate"}, {F::sec_fetch_mode, "cors"}, {F::sec_fetch_dest, "document"}},
+         false},
+    };
+    std::vector<EmittedEvent> expected;
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string token = "t" + std::to_string(++n);
+        auto [res, err] = login("/login?token=" + token, c.fields);
+        EXPECT_EQ(res.result(), c.delivered ? http::status::ok : http::status::bad_request) << c.what;
+        EXPECT_EQ(res.body(), c.delivered ? handlers::login_success_page() : handlers::login_error_page()) << c.what;
+        EXPECT_EQ(err, "") << c.what;
+        if (c.delivered) expected.push_back({"auth:login", json::string(token), "main", "main"});
+    }
+    EXPECT_EQ(m_app->events(), expected);
+    // A flood of refusals writes one line a second.
+    EXPECT_EQ(lines(), std::vector<std::string>{"warn tarnwick::server::handlers::login Refused a sign-in that was not "
+                                                "a top-level navigation (Sec-Fetch-Site: \"cross-site\", "
+                                                "Sec-Fetch-Mode: \"no-cors\", Sec-Fetch-Dest: \"image\")"});
+}
+
+TEST_F(Handlers, PluginRoutesRefuseRequestsFromWebPages) {
+    using F = http::field;
+    struct Case {
+        const char* what;
+        Fields fields;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the plug-in", {}, false},
+        {"Node's fetch", {{F::sec_fetch_mode, "cors"}}, false},
+        {"a user's own request", {{F::sec_fetch_site, "none"}, {F::sec_fetch_mode, "navigate"}}, false},
+        {"a page's no-cors POST", {{F::origin, "https://evil.example"}}, true},
+        {"a sandboxed page", {{F::origin, "null"}}, true},
+        {"an empty Origin", {{F::origin, ""}}, true},
+        {"our own address as Origin", {{F::origin, "http://127.0.0.1:6969"}}, true},
+        {"a cross-site form", {{F::sec_fetch_site, "cross-site"}, {F::sec_fetch_mode, "navigate"}}, true},
+        {"a same-site page", {{F::sec_fetch_site, "same-site"}}, true},
+        {"a same-origin page", {{F::sec_fetch_site, "same-origin"}}, true},
+        {"two sites", {{F::sec_fetch_site, "none"}, {F::sec_fetch_site, "cross-site"}}, true},
+    };
+    std::size_t passed = 0;
+    for (const auto& c : cases) {
+        const Response answers[] = {
+            handlers::streamdeck_connect(
+                with_fields(make_request(http::verb::post, "/streamdeck/connect", R"({"port":"1","plugin_id":"p"})"),
+                            c.fields),
+                m_data),
+            handlers::streamdeck_event(
+                with_fields(make_request(http::verb::post, "/streamdeck/events", key_down, "text/plain"), c.fields),
+                m_data),
+        };
+        for (const Response& res : answers) {
+            if (c.refused) {
+                EXPECT_EQ(res.result(), http::status::forbidden) << c.what;
+                EXPECT_EQ(res[http::field::content_type], "text/plain; charset=utf-8");
+                EXPECT_EQ(res.body(), "Forbidden: requests from web pages are not accepted");
+            } else {
+                EXPECT_EQ(res.result(), http::status::ok) << c.what << ": " << res.body();
+            }
+        }
+        if (!c.refused) passed += 2;
+        // The head checks the server runs before reading a body agree.
+        EXPECT_EQ(handlers::events_head_check(
+                      with_fields(make_request(http::verb::post, "/streamdeck/events"), c.fields), m_data)
+                      .has_value(),
+                  c.refused)
+            << c.what;
+    }
+    EXPECT_EQ(m_app->events().size(), passed);
+    EXPECT_EQ(containing(lines(), "Refused"),
+              std::vector<std::string>{"warn tarnwick::server::handlers::streamdeck Refused a request from a web page "
+                                       "to /streamdeck/connect (Origin: \"https://evil.example\")"});
+}
+
+TEST_F(Handlers, LongValuesAreCutInAnswersAndLogLines) {
+    const std::string huge(250'000, 'x');
+
+    std::string event = key_down;
+    event.replace(event.find(R"("column":1)"), 10, R"("column":")" + huge + "\"");
+    Response res = handlers::streamdeck_event(make_request(http::verb::post, "/streamdeck/events", event), m_data);
+    EXPECT_EQ(res.result(), http::status::bad_request);
+    const std::string details(body_json(res).at("details").as_string());
+    EXPECT_TRUE(details.starts_with("invalid type: string \"" + std::string(256, 'x') +
+                                    "\"\xe2\x80\xa6[250000 bytes], expected u32 at line 1 column "))
+        << details.substr(0, 400);
+    EXPECT_LT(res.body().size(), 500u);
+
+    Response connect = handlers::streamdeck_connect(
+        make_request(http::verb::post, "/streamdeck/connect", R"({"port":")" + huge + R"(","plugin_id":"p"})"), m_data);
+    EXPECT_EQ(connect.result(), http::status::ok);
+
+    const auto logged = lines();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0], "error tarnwick::server::handlers::streamdeck Error parsing StreamDeck payload: " + details);
+    EXPECT_EQ(logged[1], "info tarnwick::server::handlers::streamdeck Received StreamDeck connect - port: Some(\"" +
+                             std::string(256, 'x') + "\"\xe2\x80\xa6[250000 bytes]), plugin_id: Some(\"p\")");
+    // The page still gets the whole value.
+    EXPECT_EQ(m_app->events().at(0).payload.at("port"), json::string(huge));
 }
 
 TEST(ContentType, JsonSubtypeOrSuffix) {
@@ -324,7 +472,7 @@ private:
 
 TEST_F(Handlers, PoisonedHandleCountsAsUnavailable) {
     SharedAppHandle shared(host::AppHandle(std::make_shared<ThrowingRuntime>(m_app->handle())));
-    AppData data = make_app_data(shared);
+    AppData data = make_app_data(shared, std::make_shared<LogLimits>());
     EXPECT_TRUE(get_app_handle(data).has_value());
     EXPECT_THROW((void)emit_to_main_window(data, "auth:login", "x"), std::runtime_error);
     EXPECT_TRUE(shared.poisoned());

@@ -1,7 +1,10 @@
 #include "server/handlers/login.hpp"
 
 #include "core/ascii.hpp"
+#include "core/log.hpp"
 #include "core/utf8.hpp"
+#include "server/fetch_metadata.hpp"
+#include "server/log_limits.hpp"
 #include "server/shared_app_handle.hpp"
 
 #include <cstdio>
@@ -98,16 +101,19 @@ std::string build_error_page() {
 
 std::expected<LoginQuery, std::string> read_login_query(std::string_view query) {
     std::optional<std::string> token;
+    bool seen = false;
     while (true) {
         const auto amp = query.find('&');
         const std::string_view pair = query.substr(0, amp);
         if (!pair.empty()) {
             const auto eq = pair.find('=');
             const std::string_view key = pair.substr(0, eq);
-            const std::string_view value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
             if (form_decode(key) == "token") {
-                if (token) return std::unexpected("duplicate field `token`");
-                token = form_decode(value);
+                if (seen) return std::unexpected("duplicate field `token`");
+                seen = true;
+                // A bare "token" carries no value at all: it is no sign-in,
+                // unlike "token=", which hands over an empty one.
+                if (eq != std::string_view::npos) token = form_decode(pair.substr(eq + 1));
             }
         }
         if (amp == std::string_view::npos) break;
@@ -128,6 +134,19 @@ const std::string& login_error_page() {
 }
 
 Response handle(const Request& request, const AppData& data) {
+    // The browser lands here by a top-level navigation (the sign-in site's
+    // redirect). A page elsewhere could load this address as an image, a
+    // script's fetch or a frame to sign the user in with its own token; a
+    // browser that sends Fetch Metadata says which it is. Browsers that send
+    // none are served as before.
+    if (has_fetch_metadata(request) && !is_top_level_navigation(request)) {
+        if (log::enabled(log::Level::warn, login_log_target)) {
+            if (const auto held_back = log_limits(data)->login_refusals.admit())
+                log::warn(login_log_target, "Refused a sign-in that was not a top-level navigation ({}){}",
+                          describe_fetch_fields(request), log::held_back_note(*held_back));
+        }
+        return html_response(http::status::bad_request, login_error_page());
+    }
     auto query = read_login_query(target_query(request.target()));
     if (!query) {
         write_stderr_line("Error: Failed to parse query parameters. Details: " + query.error());

@@ -4,6 +4,8 @@
 #include "core/escape.hpp"
 #include "core/log.hpp"
 #include "core/utf8.hpp"
+#include "server/fetch_metadata.hpp"
+#include "server/log_limits.hpp"
 #include "server/shared_app_handle.hpp"
 #include "stream_deck/payload.hpp"
 #include "stream_deck/service.hpp"
@@ -18,8 +20,10 @@ bool is_token_char(char c) {
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
+// The value's diagnostic form; a long one is cut, as the plug-in's values
+// are short and anything longer is not worth a line of megabytes.
 std::string debug_option(const std::optional<std::string>& value) {
-    return value ? "Some(" + tarnwick::quoted(*value) + ")" : "None";
+    return value ? "Some(" + tarnwick::quoted_bounded(*value) + ")" : "None";
 }
 
 json::value optional_json(const std::optional<std::string>& value) {
@@ -57,7 +61,19 @@ bool is_json_content_type(std::string_view value) {
     return plus != std::string_view::npos && ascii::iequals(subtype.substr(plus + 1), "json");
 }
 
-std::optional<Response> connect_head_check(const Request& request) {
+std::optional<Response> cross_site_refusal(const Request& request, const AppData& data) {
+    if (!is_from_web_page(request)) return std::nullopt;
+    if (log::enabled(log::Level::warn, log_target)) {
+        if (const auto held_back = log_limits(data)->cross_site.admit())
+            log::warn(log_target, "Refused a request from a web page to {} ({}){}",
+                      escaped_bounded(target_path(request.target())), describe_fetch_fields(request),
+                      log::held_back_note(*held_back));
+    }
+    return text_response(http::status::forbidden, "Forbidden: requests from web pages are not accepted");
+}
+
+std::optional<Response> connect_head_check(const Request& request, const AppData& data) {
+    if (auto refused = cross_site_refusal(request, data)) return refused;
     const auto found = request.find(http::field::content_type);
     if (found == request.end() || !is_json_content_type(found->value()))
         return text_response(http::status::bad_request, "Content type error");
@@ -75,10 +91,14 @@ Response connect_too_large() {
                          "JSON payload has exceeded limit (" + std::to_string(connect_body_limit) + " bytes).");
 }
 
+std::optional<Response> events_head_check(const Request& request, const AppData& data) {
+    return cross_site_refusal(request, data);
+}
+
 Response events_too_large() { return text_response(http::status::payload_too_large, "payload reached size limit"); }
 
 Response streamdeck_connect(const Request& request, const AppData& data) {
-    if (auto refused = connect_head_check(request)) return std::move(*refused);
+    if (auto refused = connect_head_check(request, data)) return std::move(*refused);
     auto connect = read_connect_request(request.body());
     if (!connect) return text_response(http::status::bad_request, "Json deserialize error: " + connect.error());
 
@@ -95,6 +115,7 @@ Response streamdeck_connect(const Request& request, const AppData& data) {
 }
 
 Response streamdeck_event(const Request& request, const AppData& data) {
+    if (auto refused = events_head_check(request, data)) return std::move(*refused);
     auto app = get_app_handle(data);
     if (!app)
         return json_response(http::status::internal_server_error, json::object{{"error", "Failed to get app handle"}});
@@ -113,7 +134,7 @@ Response streamdeck_event(const Request& request, const AppData& data) {
         log::error(log_target, "Error parsing StreamDeck payload: {}", payload.error());
         return json_response(http::status::bad_request, invalid_payload(payload.error()));
     }
-    stream_deck->handle_event(std::move(*app), std::move(*payload));
+    stream_deck->handle_event(std::move(*app), std::move(*payload), log_limits(data)->relay_failures);
     return json_response(http::status::ok, json::object{{"status", "OK"}});
 }
 

@@ -26,9 +26,18 @@ inline constexpr std::size_t events_body_limit = 262'144;
 // allowed ("application/json; charset=utf-8", "application/vnd.x+json").
 [[nodiscard]] bool is_json_content_type(std::string_view value);
 
-// The checks made on the connect request's head before its body is read:
-// the 400 "Content type error" answer, or none when the head is fine.
-[[nodiscard]] std::optional<Response> connect_head_check(const Request& request);
+// A request that a browser marks as made by a web page (fetch_metadata.hpp)
+// is refused on both routes: any page the user opens could otherwise press
+// the streamer's keys with a simple cross-site POST, which neither the Host
+// check nor a preflight stops. The answer is a 403 with a short plain-text
+// reason; the refusal is logged at warn as the data's log limits admit.
+[[nodiscard]] std::optional<Response> cross_site_refusal(const Request& request, const AppData& data);
+
+// The checks made on a request's head before its body is read. Connect: the
+// cross-site refusal, then the 400 "Content type error" answer. Events: the
+// cross-site refusal. None when the head is fine.
+[[nodiscard]] std::optional<Response> connect_head_check(const Request& request, const AppData& data);
+[[nodiscard]] std::optional<Response> events_head_check(const Request& request, const AppData& data);
 
 // The 413 answers: for a declared length over the limit, and for a body that
 // grew past the limit while it was read (or decoded).
@@ -36,12 +45,12 @@ inline constexpr std::size_t events_body_limit = 262'144;
 [[nodiscard]] Response connect_too_large();
 [[nodiscard]] Response events_too_large();
 
-// The route `streamdeck_connect`: content type, body as ConnectRequest, then
+// The route `streamdeck_connect`: head checks, body as ConnectRequest, then
 // the event "streamdeck:connect" to the window "main".
 [[nodiscard]] Response streamdeck_connect(const Request& request, const AppData& data);
 
-// The route `streamdeck_event`: the body (maybe wrapped once in a JSON
-// string) read as a StreamDeckPayload and handed to the relay.
+// The route `streamdeck_event`: head checks, then the body (maybe wrapped
+// once in a JSON string) read as a StreamDeckPayload and handed to the relay.
 [[nodiscard]] Response streamdeck_event(const Request& request, const AppData& data);
 
 }  // namespace tarnwick::server::handlers
