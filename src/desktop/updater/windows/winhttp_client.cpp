@@ -49,9 +49,9 @@ std::string winhttp_message(DWORD code) {
 // the answer or for the next piece of the body).
 Error transfer_error(const HttpRequest& request) {
     const DWORD code = ::GetLastError();
-    Error error(code == ERROR_WINHTTP_TIMEOUT ? "the transfer stalled: no data for " +
-                                                    std::to_string(request.stall_timeout.count()) + " s"
-                                              : winhttp_message(code));
+    Error error(code == ERROR_WINHTTP_TIMEOUT
+                    ? "the transfer stalled: no data for " + std::to_string(request.stall_timeout.count()) + " s"
+                    : winhttp_message(code));
     error.code = std::error_code(static_cast<int>(code), std::system_category());
     return error;
 }
@@ -113,8 +113,8 @@ public:
         unique_internet connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
         if (!connection) return std::unexpected(transfer_error(request));
         const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-        unique_internet http(::WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr,
-                                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+        unique_internet http(::WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                                  WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
         if (!http) return std::unexpected(transfer_error(request));
         // The wait for the answer's head has its own time-out (90 s by
         // default); it is a stall like any other.
