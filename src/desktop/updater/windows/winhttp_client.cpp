@@ -44,12 +44,15 @@ std::string winhttp_message(DWORD code) {
     return platform::windows::system_message(code);
 }
 
-// The failure of the WinHTTP call just made. A time-out is a stall: no
-// byte arrived for the whole time-out (resolving, connecting, waiting for
-// the answer or for the next piece of the body).
+// A time-out is a stall: no byte arrived for the whole time-out (resolving,
+// connecting, waiting for the answer or for the next piece of the body).
+// Windows reports its own code; wine's WinHTTP passes on the socket's.
+bool is_time_out(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT; }
+
+// The failure of the WinHTTP call just made.
 Error transfer_error(const HttpRequest& request) {
     const DWORD code = ::GetLastError();
-    Error error(code == ERROR_WINHTTP_TIMEOUT
+    Error error(is_time_out(code)
                     ? "the transfer stalled: no data for " + std::to_string(request.stall_timeout.count()) + " s"
                     : winhttp_message(code));
     error.code = std::error_code(static_cast<int>(code), std::system_category());
