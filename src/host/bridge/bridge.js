@@ -31,6 +31,7 @@
     const PromiseCtor = Promise;
     const MapCtor = Map;
     const arrayFrom = Array.from;
+    const isArray = Array.isArray;
     const logError = console.error.bind(console);
 
     let nextId = 1;
@@ -63,9 +64,21 @@
         return null;
     }
 
-    // Called by the host (and only usefully by it: it needs the token).
+    // Called by the host (and only usefully by it: it needs the token) with
+    // one message, or with a batch of them in the order they were sent.
     function receive(givenToken, message) {
         if (givenToken !== token || message === null || typeof message !== "object") return;
+        if (message.kind === "batch") {
+            const messages = message.messages;
+            if (!isArray(messages)) return;
+            for (let i = 0; i < messages.length; i++) handle(messages[i]);
+        } else {
+            handle(message);
+        }
+    }
+
+    function handle(message) {
+        if (message === null || typeof message !== "object") return;
         if (message.kind === "reply") {
             const call = pending.get(message.id);
             if (!call) return;
