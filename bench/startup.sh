@@ -95,6 +95,7 @@ time_start() {
     wait "$pid" 2>/dev/null || true
     [ -n "$called" ] || { echo "$name: the page made no call within 12 s" >&2; tail -5 "$work/$name.err" >&2; return 1; }
     elapsed=$((called - start_ms))
+    echo "$start_ms" >"$work/$name.start"
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -122,6 +123,14 @@ mp=$(median "${program_times[@]}")
 echo "start-up to the first call to the host, median of ${runs}: anchor (bare PyGObject WebKitGTK 4.1 window) ${ma} ms, tarnwick ${mp} ms"
 awk -v p="$mp" -v a="$ma" 'BEGIN { printf "ratio (tarnwick / anchor): %.2f\n", p / a }'
 if [ -n "${STARTUP_TRACE:-}" ]; then
-    echo "tarnwick's start-up steps (last run):"
-    grep -E 'tarnwick::host::startup' "$work/program.err" | sed 's/^/  /' || true
+    echo "tarnwick's start-up steps (last run, ms after its start):"
+    python3 - "$work/program.err" "$(cat "$work/program.start")" <<'PY'
+import datetime, re, sys
+start_ms = int(sys.argv[2])
+for line in open(sys.argv[1], errors="replace"):
+    m = re.match(r"\[(\S+)Z \w+ tarnwick::host::startup\] (.*)", line)
+    if m:
+        at = datetime.datetime.fromisoformat(m.group(1)).replace(tzinfo=datetime.timezone.utc).timestamp() * 1000
+        print(f"  {at - start_ms:7.0f}  {m.group(2)}")
+PY
 fi
