@@ -8,7 +8,7 @@ BUILD_DEPS := cmake ninja-build g++ pkg-config libboost1.81-dev libboost-json1.8
 	libwebkit2gtk-4.1-dev libgtk-3-dev libgtest-dev libgmock-dev libbenchmark-dev
 RUN_DEPS := xvfb xauth python3 dbus-daemon
 TEST_DEPS := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 minisign zstd zip curl xdotool
-BENCH_DEPS := wrk nginx-light xvfb python3 curl dbus-daemon minisign
+BENCH_DEPS := wrk nginx-light xvfb python3 curl dbus-daemon minisign python3-gi gir1.2-webkit2-4.1
 DIST_DEPS := minisign zip python3
 
 JOBS ?= $(shell nproc)

@@ -36,11 +36,15 @@ function show(kind, label, value) {
     }
 }
 
+// One formatter for every entry: toLocaleTimeString() builds a new one per
+// call, which under a flood of key presses was most of the page's work.
+const timeFormat = new Intl.DateTimeFormat(undefined, { timeStyle: "medium" });
+
 function entry({ kind, label, value, at }) {
     const item = document.createElement("li");
     item.className = kind;
     const time = document.createElement("time");
-    time.textContent = at.toLocaleTimeString();
+    time.textContent = timeFormat.format(at);
     const name = document.createElement("span");
     name.className = "kind";
     name.textContent = label;

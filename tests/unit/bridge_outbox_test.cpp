@@ -15,10 +15,12 @@ namespace {
 const std::string token = "0123456789abcdef0123456789abcdef";
 const std::string receive = "window.__tarnwick_receive && window.__tarnwick_receive(\"" + token + "\", ";
 
+// The script that hands the page these messages: the batch's JSON text as a
+// string.
 std::string batch(const std::vector<std::string>& messages) {
     std::string joined;
     for (const auto& m : messages) joined += (joined.empty() ? "" : ",") + m;
-    return receive + R"({"kind":"batch","messages":[)" + joined + "]});";
+    return receive + json::serialize(json::string(R"({"kind":"batch","messages":[)" + joined + "]}")) + ");";
 }
 
 std::string event(std::string_view name, std::string_view payload_json, std::string_view source = "main") {
@@ -58,8 +60,8 @@ TEST(BridgeOutbox, OneScriptCarriesEverythingThatWaitedInOrder) {
     page.emit("streamdeck:event", 2);
     page.emit("auth:login", 3);
     EXPECT_EQ(page.flushes_posted, 1);  // the first push asks for the flush; the others go with it
-    EXPECT_EQ(page.flush(), batch({event("streamdeck:event", "1"), event("streamdeck:event", "2"),
-                                   event("auth:login", "3")}));
+    EXPECT_EQ(page.flush(),
+              batch({event("streamdeck:event", "1"), event("streamdeck:event", "2"), event("auth:login", "3")}));
     EXPECT_EQ(page.outbox.events_waiting(), 0u);
     page.ran();
     EXPECT_EQ(page.flushes_posted, 1);  // nothing more waited
@@ -174,8 +176,9 @@ TEST(BridgeOutbox, EventsFromManyThreadsKeepEachThreadsOrderAndNoneIsLost) {
     std::vector<int> last(threads, -1);
     std::size_t seen = 0;
     for (const auto& script : scripts) {
-        auto start = script.find('{');
-        auto message = json::parse(script.substr(start, script.size() - start - 2)).as_object();
+        ASSERT_TRUE(script.starts_with(receive) && script.ends_with(");"));
+        const auto text = json::parse(script.substr(receive.size(), script.size() - receive.size() - 2));
+        auto message = json::parse(text.as_string()).as_object();
         for (const auto& m : message.at("messages").as_array()) {
             const int n = static_cast<int>(m.at("payload").as_int64());
             ASSERT_GT(n % per_thread, last[n / per_thread]) << "events of one thread out of order";

@@ -32,6 +32,32 @@ std::string receive_call(std::string_view token, std::string_view message) {
 constexpr std::string_view batch_start = R"({"kind":"batch","messages":[)";
 constexpr std::string_view batch_end = "]}";
 
+// Appends text (JSON) to script as the inside of a double-quoted script
+// string. JSON text written by the serializer has no raw control
+// characters; the line and paragraph separators are escaped for script
+// engines older than the rule that allows them in strings.
+void append_string_content(std::string& script, std::string_view text) {
+    script.reserve(script.size() + text.size() + text.size() / 4);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"' || c == '\\') {
+            script += '\\';
+            script += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            constexpr std::string_view hex = "0123456789abcdef";
+            script += "\\u00";
+            script += hex[static_cast<unsigned char>(c) >> 4];
+            script += hex[static_cast<unsigned char>(c) & 0xF];
+        } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            script += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            script += c;
+        }
+    }
+}
+
 }  // namespace
 
 Result<std::string> make_token() {
@@ -89,15 +115,22 @@ std::string event_script(std::string_view token, std::string_view event, const s
     return receive_call(token, event_message(event, source, payload));
 }
 
-BatchScript::BatchScript(std::string_view token) : m_script(receive_call_start(token)) { m_script += batch_start; }
+// The batch goes as a string that the page parses as JSON: the engine
+// reads a large JSON text several times faster than the same text as a
+// script's object literal, which it must compile first.
+BatchScript::BatchScript(std::string_view token) : m_script(receive_call_start(token)) {
+    m_script += '"';
+    append_string_content(m_script, batch_start);
+}
 
 void BatchScript::add(std::string_view message) {
     if (m_count++ > 0) m_script += ',';
-    m_script += message;
+    append_string_content(m_script, message);
 }
 
 std::string BatchScript::finish() && {
-    m_script += batch_end;
+    append_string_content(m_script, batch_end);
+    m_script += '"';
     m_script += receive_call_end;
     return std::move(m_script);
 }

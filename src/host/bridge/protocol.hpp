@@ -46,7 +46,8 @@ inline constexpr std::size_t token_length = 32;  // hex digits: 128 random bits
                                        const std::optional<std::string>& source, const json::value& payload);
 
 // One script that hands the page several messages, in the order added, with
-// one call of the receiver (a "batch" message).
+// one call of the receiver: a "batch" message, given as a string holding its
+// JSON text.
 class BatchScript {
 public:
     explicit BatchScript(std::string_view token);
