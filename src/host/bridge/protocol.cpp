@@ -116,7 +116,7 @@ std::string event_script(std::string_view token, std::string_view event, const s
 }
 
 // The batch goes as a string that the page parses as JSON: the engine
-// reads a large JSON text several times faster than the same text as a
+// reads a large JSON text two to four times faster than the same text as a
 // script's object literal, which it must compile first.
 BatchScript::BatchScript(std::string_view token) : m_script(receive_call_start(token)) {
     m_script += '"';
