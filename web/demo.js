@@ -17,11 +17,15 @@ const logList = document.getElementById("log");
 const logCount = document.getElementById("log-count");
 
 // The list keeps the newest LOG_LIMIT entries: a flood of key presses must
-// not grow the page without end. Entries are drawn once per frame, however
-// many arrived since the last one.
+// not grow the page without end. Entries are drawn in the next frame, but
+// at most every DRAW_INTERVAL_MS, however many arrived since the last draw:
+// under a flood, laying out and painting the list at the display's rate
+// took more of the machine than handling the events.
 const LOG_LIMIT = 200;
+const DRAW_INTERVAL_MS = 100;
 let waiting = [];  // entries not drawn yet, oldest first
 let drawPending = false;
+let lastDrawAt = -Infinity;
 let arrived = 0;
 
 function show(kind, label, value) {
@@ -32,7 +36,9 @@ function show(kind, label, value) {
     if (waiting.length >= 2 * LOG_LIMIT) waiting = waiting.slice(-LOG_LIMIT);
     if (!drawPending) {
         drawPending = true;
-        requestAnimationFrame(draw);
+        const wait = lastDrawAt + DRAW_INTERVAL_MS - performance.now();
+        if (wait > 0) setTimeout(() => requestAnimationFrame(draw), wait);
+        else requestAnimationFrame(draw);
     }
 }
 
@@ -54,8 +60,9 @@ function entry({ kind, label, value, at }) {
     return item;
 }
 
-function draw() {
+function draw(now) {
     drawPending = false;
+    lastDrawAt = now;
     const newest = waiting.slice(-LOG_LIMIT);
     waiting = [];
     const items = document.createDocumentFragment();
