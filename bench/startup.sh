@@ -124,7 +124,7 @@ echo "start-up to the first call to the host, median of ${runs}: anchor (bare Py
 awk -v p="$mp" -v a="$ma" 'BEGIN { printf "ratio (tarnwick / anchor): %.2f\n", p / a }'
 if [ -n "${STARTUP_TRACE:-}" ]; then
     echo "tarnwick's start-up steps (last run, ms after its start):"
-    python3 - "$work/program.err" "$(cat "$work/program.start")" <<'PY'
+    python3 - "$work/program.err" "$(cat "$work/program.start")" "$p" <<'PY'
 import datetime, re, sys
 start_ms = int(sys.argv[2])
 for line in open(sys.argv[1], errors="replace"):
@@ -132,5 +132,6 @@ for line in open(sys.argv[1], errors="replace"):
     if m:
         at = datetime.datetime.fromisoformat(m.group(1)).replace(tzinfo=datetime.timezone.utc).timestamp() * 1000
         print(f"  {at - start_ms:7.0f}  {m.group(2)}")
+print(f"  {int(sys.argv[3]):7d}  the page calls the host (its clock)")
 PY
 fi

@@ -213,6 +213,7 @@ private:
     std::string m_document_uri;
     std::uint64_t m_generation = 0;
     bool m_provisional = false;
+    bool m_page_has_spoken = false;  // for the start-up trace
 
     // Events and replies on their way into the page.
     bridge::Outbox m_outbox;

@@ -17,6 +17,7 @@ namespace tarnwick::host::gtk {
 namespace {
 
 constexpr std::string_view log_target = "tarnwick::host::gtk::window";
+constexpr std::string_view startup_log_target = "tarnwick::host::startup";
 
 }  // namespace
 
@@ -73,15 +74,25 @@ void WebWindow::load_changed(WebKitLoadEvent event) {
             ++m_generation;
             const char* uri = webkit_web_view_get_uri(m_view);
             m_document_uri = uri ? uri : "";
+            // Part of the start-up trace (host/startup.cpp): the web process
+            // has started and the page's answer has begun to arrive.
+            if (m_generation == 1) log::debug(startup_log_target, "window {}: first document committed", m_label);
             break;
         }
-        case WEBKIT_LOAD_FINISHED: m_provisional = false; break;
+        case WEBKIT_LOAD_FINISHED:
+            m_provisional = false;
+            if (m_generation == 1) log::debug(startup_log_target, "window {}: first document loaded", m_label);
+            break;
     }
 }
 
 void WebWindow::page_message(std::string_view json_text) {
     auto host = m_host.lock();
     if (!host || !m_alive) return;
+    if (!m_page_has_spoken) {
+        m_page_has_spoken = true;
+        log::debug(startup_log_target, "window {}: first message from the page", m_label);
+    }
     std::weak_ptr<WebWindow> weak = weak_from_this();
     WindowHost::Reply reply = [weak, generation = m_generation](std::uint64_t id, bool ok, json::value value) {
         // Commands may complete on any thread; the reply goes with the
