@@ -69,8 +69,8 @@ std::optional<std::string> Outbox::flush(std::uint64_t document, bool events_all
         if (!batch.empty()) m_on_its_way = true;
     }
     if (dropped_events > 0)
-        log::debug(log_target, "{} events not delivered to window {}: its page may not receive events",
-                   dropped_events, m_label);
+        log::debug(log_target, "{} events not delivered to window {}: its page may not receive events", dropped_events,
+                   m_label);
     if (batch.empty()) return std::nullopt;
     // Joined outside the lock: emitters on other threads need not wait.
     BatchScript script(m_token);

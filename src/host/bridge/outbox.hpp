@@ -69,7 +69,7 @@ public:
 
 private:
     struct Message {
-        std::string json;                     // the message object, written when it was queued
+        std::string json;                       // the message object, written when it was queued
         std::optional<std::uint64_t> document;  // set for replies
     };
     [[nodiscard]] bool queued_locked();
@@ -80,7 +80,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::deque<Message> m_waiting;
-    std::size_t m_events = 0;    // events among m_waiting
+    std::size_t m_events = 0;     // events among m_waiting
     bool m_flush_posted = false;  // a flush will run
     bool m_on_its_way = false;    // a batch is with the page
 };

@@ -33,7 +33,6 @@ inline constexpr std::string_view shortcut_event = "shortcut:pressed";
 [[nodiscard]] std::string not_allowed_text(std::string_view operation);
 [[nodiscard]] std::string link_refused_text(std::string_view pattern);
 
-
 class Services final : public BuiltinServices {
 public:
     explicit Services(std::shared_ptr<Desktop> desktop);

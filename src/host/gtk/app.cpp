@@ -84,12 +84,9 @@ std::vector<std::shared_ptr<Window>> GtkApp::windows() const {
     return {m_windows.begin(), m_windows.end()};
 }
 
-Status GtkApp::emit_all(std::string_view event, json::value payload) {
-    return broadcast(event, payload, std::nullopt);
-}
+Status GtkApp::emit_all(std::string_view event, json::value payload) { return broadcast(event, payload, std::nullopt); }
 
-Status GtkApp::broadcast(std::string_view event, const json::value& payload,
-                         const std::optional<std::string>& source) {
+Status GtkApp::broadcast(std::string_view event, const json::value& payload, const std::optional<std::string>& source) {
     // Queued for the windows that exist now and delivered later, on the UI
     // thread, after the caller has returned.
     Status status;

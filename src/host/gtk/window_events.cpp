@@ -18,9 +18,7 @@ constexpr auto ask_poll_interval = std::chrono::milliseconds(200);
 
 }  // namespace
 
-Status WebWindow::emit(std::string_view event, json::value payload) {
-    return queue_event(event, payload, m_label);
-}
+Status WebWindow::emit(std::string_view event, json::value payload) { return queue_event(event, payload, m_label); }
 
 Status WebWindow::emit_from(std::string_view event, json::value payload) {
     if (!m_alive) return closed();
