@@ -1,33 +1,70 @@
 #!/usr/bin/env bash
 # Load test of the local endpoint: wrk with keep-alive posts a Stream Deck key
-# press to POST /streamdeck/events on the real server (bench_http_server),
-# then the same load goes to nginx serving a static file of the same answer
-# on this machine. Prints requests/s and latency p50/p90/p99 for both and
-# the ratio. Usage: bench/http.sh <build folder>
+# press to POST /streamdeck/events, in the same run, on
+#   - the real program with its window and the demo page (web/) live, under
+#     an Xvfb display of its own, logging each key press at info as it does
+#     by default (to a file);
+#   - the server alone, with the headless host as the page
+#     (bench_http_server);
+#   - nginx serving a static file of the same answer on this machine.
+# ROUNDS rounds (default 3), each running the three in turn (in a rotating
+# order). Prints requests/s and latency p50/p90/p99 of each round and their
+# medians, the ratios to nginx, and for the program: its UI thread's share of
+# a processor while under load (from /proc), its busiest threads, the web
+# process's CPU and memory, and how many emits found the page's queue full.
+# The machine may be shared: compare only figures of the same run.
+#
+#   bench/http.sh <build folder>
+#
+# WRK_THREADS (default 1), WRK_CONNECTIONS (32), WRK_DURATION (10s), ROUNDS.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?usage: bench/http.sh <build folder>}
-program="$build/bench/bench_http_server"
-if [ ! -x "$program" ]; then
+build=$(cd "$build" && pwd)
+program="$build/tarnwick"
+alone="$build/bench/bench_http_server"
+[ -x "$program" ] || { echo "bench/http.sh: no program at $program: build it first" >&2; exit 1; }
+if [ ! -x "$alone" ]; then
     cmake --build "$build" --target bench_http_server >/dev/null
 fi
-for tool in wrk nginx python3; do
+for tool in wrk nginx python3 Xvfb dbus-daemon curl; do
     command -v "$tool" >/dev/null || { echo "bench/http.sh: $tool is not installed" >&2; exit 1; }
 done
-threads=${WRK_THREADS:-2}
+threads=${WRK_THREADS:-1}
 connections=${WRK_CONNECTIONS:-32}
-duration=${WRK_DURATION:-5s}
+duration=${WRK_DURATION:-10s}
+rounds=${ROUNDS:-3}
 
 work=$(mktemp -d)
 # nginx started as root serves files as an unprivileged user.
 chmod 755 "$work"
-server_pid=""
+pids=()
 nginx_pid=""
 cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-    [ -n "$nginx_pid" ] && kill -QUIT "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+    # Each was started in a session of its own: its group holds its helpers
+    # (the program's web and network processes).
+    for pid in "${pids[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
+    [ -n "$nginx_pid" ] && kill -QUIT "$nginx_pid" 2>/dev/null
+    for pid in "${pids[@]}"; do
+        for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL -- "-$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    [ -n "$nginx_pid" ] && wait "$nginx_pid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+wait_port() {
+    for _ in $(seq 200); do
+        python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 0.2)" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    echo "bench/http.sh: nothing listens on port $1" >&2
+    return 1
+}
 
 # One key press as the plug-in sends it.
 cat >"$work/events.lua" <<'LUA'
@@ -39,19 +76,53 @@ wrk.body = '{"action":"com.quenfall.tarnwick.skip_alert","context":"4F1A1C2B9E8D
            '{"column":2,"row":1},"isInMultiAction":false,"settings":{}}}'
 LUA
 
-# The server logs each key press at info, as the program does by default.
-TARNWICK_LOG=info TARNWICK_LOG_STYLE=never "$program" >"$work/port" 2>/dev/null &
-server_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/port" ] && break
-    sleep 0.05
-done
-server_port=$(head -n1 "$work/port")
-[ -n "$server_port" ] || { echo "bench/http.sh: the server did not start" >&2; exit 1; }
+# --- the real program, its window showing the demo page -------------------
+exec 3> >(cat > "$work/display")
+setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "bench/http.sh: Xvfb gave no display" >&2; exit 1; }
+display=":$(tr -d '\n' < "$work/display")"
 
-# nginx on a free loopback port, answering the same POST from a static file
+setsid python3 "$root/tests/e2e/page_server.py" --root "$root/web" \
+    --log "$work/pages.jsonl" --ports "$work/ports.json" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/ports.json" ] && break; sleep 0.1; done
+page_port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["127.0.0.1"])' "$work/ports.json")
+
+home=$work/home
+mkdir -p "$home/.config" "$home/.cache" "$home/.local/share" "$work/runtime"
+chmod 700 "$work/runtime"
+setsid dbus-daemon --session --nofork --address="unix:path=$work/bus" >/dev/null 2>&1 &
+pids+=($!)
+program_port=$(free_port)
+DISPLAY=$display NO_AT_BRIDGE=1 DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus" HOME=$home \
+    XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache XDG_DATA_HOME=$home/.local/share \
+    XDG_RUNTIME_DIR=$work/runtime TARNWICK_DEV_URL="http://127.0.0.1:$page_port/" SERVER_PORT=$program_port \
+    TARNWICK_UPDATE_ENDPOINT="http://127.0.0.1:9/tarnwick/latest.json" TARNWICK_LOG_STYLE=never \
+    setsid "$program" >"$work/program.out" 2>"$work/program.err" &
+program_pid=$!
+pids+=($program_pid)
+# The demo page is live once it has fetched its script and the endpoint
+# answers; a second more lets the page settle.
+for _ in $(seq 300); do grep -q '"/demo.js"' "$work/pages.jsonl" 2>/dev/null && break; sleep 0.1; done
+grep -q '"/demo.js"' "$work/pages.jsonl" 2>/dev/null ||
+    { echo "bench/http.sh: the program did not load the demo page" >&2; tail -5 "$work/program.err" >&2; exit 1; }
+wait_port "$program_port"
+sleep 1
+
+# --- the server alone ------------------------------------------------------
+TARNWICK_LOG=info TARNWICK_LOG_STYLE=never setsid "$alone" >"$work/alone.port" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/alone.port" ] && break; sleep 0.05; done
+alone_port=$(head -n1 "$work/alone.port")
+[ -n "$alone_port" ] || { echo "bench/http.sh: the server alone did not start" >&2; exit 1; }
+
+# --- nginx ----------------------------------------------------------------
+# On a free loopback port, answering the same POST from a static file
 # (error_page turns the static module's 405 for POST into the file itself).
-nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+nginx_port=$(free_port)
 mkdir -p "$work/nginx/www/streamdeck" "$work/nginx/logs"
 printf '{"status":"OK"}' >"$work/nginx/www/streamdeck/events"
 cat >"$work/nginx/nginx.conf" <<CONF
@@ -78,28 +149,50 @@ http {
 CONF
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
 nginx_pid=$!
-for _ in $(seq 100); do
-    python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $nginx_port), 0.2)" 2>/dev/null && break
-    sleep 0.05
-done
+wait_port "$nginx_port"
 
-# Both must give the same answer before they are timed.
+# All must give the same answer before they are timed.
 check() {
     local answer
     answer=$(curl -sS -X POST -H 'Content-Type: application/json' --data-binary '{}' "http://127.0.0.1:$1/streamdeck/events" -o /dev/null -w '%{http_code}') || true
     [ "$answer" = "$2" ] || { echo "bench/http.sh: port $1 answered $answer, expected $2" >&2; exit 1; }
 }
-check "$server_port" 400  # an empty object is no key press: the reader refuses it
+check "$program_port" 400  # an empty object is no key press: the reader refuses it
+check "$alone_port" 400
 check "$nginx_port" 200
 
-run_wrk() {
+run_wrk() {  # port, output name
     wrk -t"$threads" -c"$connections" -d"$duration" --latency -s "$work/events.lua" "http://127.0.0.1:$1" >"$work/$2.txt"
 }
-run_wrk "$server_port" tarnwick
-run_wrk "$nginx_port" nginx
+seconds=$(python3 -c "import re,sys; v,u=re.fullmatch(r'([\d.]+)(s|m|h)?', sys.argv[1]).groups(); print(float(v)*{'s':1,'m':60,'h':3600,None:1}[u])" "$duration")
 
-python3 - "$work/tarnwick.txt" "$work/nginx.txt" "$threads" "$connections" "$duration" <<'PY'
-import re, sys
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+targets=(program alone nginx)
+for round in $(seq "$rounds"); do
+    for i in 0 1 2; do
+        target=${targets[$(((i + round - 1) % 3))]}
+        case $target in
+            program)
+                python3 "$root/bench/proc_sample.py" "$program_pid" >"$work/before.json"
+                started=$(date +%s.%N)
+                run_wrk "$program_port" "program-$round"
+                ended=$(date +%s.%N)
+                python3 "$root/bench/proc_sample.py" "$program_pid" >"$work/after.json"
+                python3 "$root/bench/proc_sample.py" "$program_pid" "$work/before.json" "$work/after.json" \
+                    "$(python3 -c "print($ended - $started)")" >"$work/cpu-$round.json" ;;
+            alone) run_wrk "$alone_port" "alone-$round" ;;
+            nginx) run_wrk "$nginx_port" "nginx-$round" ;;
+        esac
+    done
+done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+refused=$(grep -c "Failed to emit streamdeck event" "$work/program.err" || true)
+
+python3 - "$work" "$rounds" "$threads" "$connections" "$duration" "$refused" <<'PY'
+import json, re, statistics, sys
+
+work, rounds = sys.argv[1], int(sys.argv[2])
+threads, connections, duration, refused = sys.argv[3], sys.argv[4], sys.argv[5], int(sys.argv[6])
 
 def to_ms(text):
     value, unit = re.fullmatch(r"([\d.]+)(us|ms|s|m)", text).groups()
@@ -112,13 +205,41 @@ def parse(path):
         result["p" + p] = to_ms(re.search(rf"^\s+{p}%\s+(\S+)", out, re.M).group(1))
     errors = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
     result["non2xx"] = int(errors.group(1)) if errors else 0
+    socket_errors = re.search(r"Socket errors: (.*)", out)
+    result["socket_errors"] = socket_errors.group(1) if socket_errors else ""
     return result
 
-ours, nginx = parse(sys.argv[1]), parse(sys.argv[2])
-print(f"wrk -t{sys.argv[3]} -c{sys.argv[4]} -d{sys.argv[5]}, POST /streamdeck/events with a key press, keep-alive")
-for name, r in (("tarnwick", ours), ("nginx static", nginx)):
-    print(f"{name:13s} {r['rps']:10.0f} req/s   p50 {r['p50']:.3f} ms   p90 {r['p90']:.3f} ms   p99 {r['p99']:.3f} ms"
-          + (f"   ({r['non2xx']} non-2xx answers)" if r["non2xx"] else ""))
-print(f"ratio (tarnwick / nginx): {ours['rps'] / nginx['rps']:.2f} of the throughput, "
-      f"p99 {ours['p99'] / nginx['p99']:.2f}x")
+names = {"program": "tarnwick, window + demo page", "alone": "tarnwick server alone", "nginx": "nginx static file"}
+runs = {t: [parse(f"{work}/{t}-{r}.txt") for r in range(1, rounds + 1)] for t in names}
+cpu = [json.load(open(f"{work}/cpu-{r}.json")) for r in range(1, rounds + 1)]
+
+print(f"wrk -t{threads} -c{connections} -d{duration}, POST /streamdeck/events with a key press, keep-alive, "
+      f"{rounds} rounds")
+for r in range(rounds):
+    print(f"round {r + 1}: " + ", ".join(f"{t} {runs[t][r]['rps']:.0f} req/s" for t in names)
+          + f"; UI thread {cpu[r]['ui_thread_cpu_percent']:.0f}% CPU")
+def line(t):
+    rs = runs[t]
+    med = {k: statistics.median(x[k] for x in rs) for k in ("rps", "p50", "p90", "p99")}
+    bad = sum(x["non2xx"] for x in rs)
+    sock = [x["socket_errors"] for x in rs if x["socket_errors"]]
+    return med, (f"{names[t]:30s} {med['rps']:9.0f} req/s   p50 {med['p50']:.3f} ms   p90 {med['p90']:.3f} ms   "
+                 f"p99 {med['p99']:.3f} ms" + (f"   ({bad} non-2xx answers)" if bad else "")
+                 + (f"   (socket errors: {'; '.join(sock)})" if sock else ""))
+print("medians:")
+meds = {}
+for t in names:
+    meds[t], text = line(t)
+    print("  " + text)
+n = meds["nginx"]["rps"]
+print(f"ratio to nginx: window + demo page {meds['program']['rps'] / n:.2f}, server alone {meds['alone']['rps'] / n:.2f}")
+ui = statistics.median(c["ui_thread_cpu_percent"] for c in cpu)
+print(f"program under load: UI thread {ui:.1f}% of a processor (median of rounds; "
+      + ", ".join(f"{c['ui_thread_cpu_percent']:.1f}" for c in cpu) + ")")
+last = cpu[-1]
+print("  busiest threads (last round): " + ", ".join(f"{t['name']} {t['cpu_percent']}%" for t in last["threads"]))
+for p in last["processes"]:
+    print(f"  {p['name']:28s} {p['cpu_percent']:6.1f}% CPU   RSS {p['rss_mib_before']} -> {p['rss_mib_after']} MiB "
+          "(last round)")
+print(f"emits refused because the page's queue was full: {refused}")
 PY

@@ -33,11 +33,9 @@ Result<Context> make_context(const AppConfig& config) {
         if (!url) return std::unexpected(url.error());
         ctx.update_endpoints.push_back(std::move(*url));
     }
-    try {
-        ctx.link_regex = std::regex(std::string(config.link_pattern), std::regex::ECMAScript | std::regex::optimize);
-    } catch (const std::regex_error& e) {
-        return fail("invalid link pattern `" + std::string(config.link_pattern) + "`", e.what());
-    }
+    auto link_pattern = LinkPattern::compile(config.link_pattern);
+    if (!link_pattern) return std::unexpected(link_pattern.error());
+    ctx.link_pattern = std::move(*link_pattern);
     return ctx;
 }
 

@@ -6,10 +6,10 @@
 #include "core/error.hpp"
 #include "core/semver.hpp"
 #include "host/config.hpp"
+#include "host/link_pattern.hpp"
 
 #include <boost/url/url.hpp>
 
-#include <regex>
 #include <vector>
 
 namespace tarnwick::host {
@@ -20,7 +20,7 @@ struct Context {
     boost::urls::url release_url;
     boost::urls::url dev_url;
     std::vector<boost::urls::url> update_endpoints;
-    std::regex link_regex;
+    LinkPattern link_pattern;
 
     // The URL the window opens.
     [[nodiscard]] const boost::urls::url& page_url() const { return config.development ? dev_url : release_url; }

@@ -60,5 +60,40 @@ TEST(BridgeScript, RepliesAndEventsCallTheReceiverWithJson) {
                   R"(", {"kind":"event","event":"debug:snapshot","windowLabel":"main","payload":null});)");
 }
 
+// A batch reaches the page as a script string holding its JSON text: the
+// string must give back exactly the messages added, whatever their text
+// holds (quotes, backslashes, escapes, line separators, other scripts).
+TEST(BridgeScript, ABatchIsOneStringThatGivesBackItsMessages) {
+    const json::value payloads[] = {
+        json::value("a \"quoted\" \\ back\\slash </script> \n\t"),
+        json::value("line\xE2\x80\xA8paragraph\xE2\x80\xA9"
+                    "end \xE2\x80\xA6 \x01"),
+        json::parse(R"({"nested":{"list":[1,2.5,null,true],"empty":""}})"),
+    };
+    BatchScript script(token);
+    json::array expected;
+    for (const auto& payload : payloads) {
+        script.add(event_message("e", std::string("main"), payload));
+        expected.push_back(json::parse(event_message("e", std::string("main"), payload)));
+    }
+    script.add(reply_message(3, false, json::value("no")));
+    expected.push_back(json::parse(reply_message(3, false, json::value("no"))));
+    EXPECT_EQ(script.size(), 4u);
+    const std::string text = std::move(script).finish();
+
+    const std::string start = "window.__tarnwick_receive && window.__tarnwick_receive(\"" + token + "\", \"";
+    ASSERT_TRUE(text.starts_with(start)) << text;
+    ASSERT_TRUE(text.ends_with("\");")) << text;
+    const std::string_view literal(text.data() + start.size() - 1, text.size() - start.size() + 1 - 2);
+    // No raw line break of any kind may end the string early.
+    for (std::string_view breaking : {"\n", "\r", "\xE2\x80\xA8", "\xE2\x80\xA9"})
+        EXPECT_EQ(literal.find(breaking), std::string_view::npos);
+    // The escapes used are JSON's too: read the string as JSON, then its text.
+    const json::value inner = json::parse(literal);
+    ASSERT_TRUE(inner.is_string());
+    const json::value batch = json::parse(inner.as_string());
+    EXPECT_EQ(batch, (json::object{{"kind", "batch"}, {"messages", expected}}));
+}
+
 }  // namespace
 }  // namespace tarnwick::host::bridge

@@ -261,11 +261,36 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LinkPattern, CompiledOnceAndAnchoredAtTheFirstCharacter) {
     auto ctx = make_context(config::embedded_config());
     ASSERT_TRUE(ctx);
-    EXPECT_TRUE(link_allowed(ctx->link_regex, "https://example.com"));
+    EXPECT_TRUE(ctx->link_pattern.matches("https://example.com"));
     // Without its "^" the pattern still only matches from the first character.
-    std::regex unanchored(R"(((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-    EXPECT_FALSE(link_allowed(unanchored, "file:///x#https://example.com"));
-    EXPECT_TRUE(link_allowed(unanchored, "https://example.com"));
+    auto unanchored = LinkPattern::compile(R"(((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+    ASSERT_TRUE(unanchored);
+    EXPECT_FALSE(unanchored->matches("file:///x#https://example.com"));
+    EXPECT_TRUE(unanchored->matches("https://example.com"));
+    // "\w" is ASCII, as in ECMAScript.
+    EXPECT_FALSE(ctx->link_pattern.matches("mailto:\xc3\xa9t\xc3\xa9"));
+    EXPECT_FALSE(LinkPattern::compile("(unclosed"));
+    EXPECT_FALSE(LinkPattern().matches("https://example.com"));
+}
+
+// A link the length of a whole page: std::regex needed a stack frame per
+// character and overflowed the UI thread's stack, which ended the program.
+TEST_F(BuiltinsTest, VeryLongLinksAreJudgedWithoutEndingTheProgram) {
+    const std::string long_mail = "mailto:" + std::string(1'000'000, 'a');
+    auto opened = call("shell", "open", json::serialize(json::object{{"path", long_mail}}));
+    EXPECT_TRUE(opened.ok) << text(opened);
+    ASSERT_EQ(desktop->opened.size(), 1u);
+    EXPECT_EQ(desktop->opened[0].size(), long_mail.size());
+
+    const std::string long_file = "file:///" + std::string(1'000'000, 'a');
+    const std::string broken_mail = "mailto:a\n" + std::string(1'000'000, 'b');
+    for (const auto& link : {long_file, broken_mail}) {
+        auto refused = call("shell", "open", json::serialize(json::object{{"path", link}}));
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(text(refused), R"(Scoped command argument at position 0 was found, but failed regex validation )"
+                                 R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+    }
+    EXPECT_EQ(desktop->opened.size(), 1u);
 }
 
 TEST(FileScope, CarriedInTheConfiguration) {

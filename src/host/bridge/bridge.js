@@ -31,6 +31,8 @@
     const PromiseCtor = Promise;
     const MapCtor = Map;
     const arrayFrom = Array.from;
+    const isArray = Array.isArray;
+    const parse = JSON.parse;
     const logError = console.error.bind(console);
 
     let nextId = 1;
@@ -63,9 +65,32 @@
         return null;
     }
 
-    // Called by the host (and only usefully by it: it needs the token).
+    // Called by the host (and only usefully by it: it needs the token) with
+    // one message, or with a batch of them in the order they were sent. A
+    // batch comes as its JSON text, which the engine reads faster than a
+    // script's literal.
     function receive(givenToken, message) {
-        if (givenToken !== token || message === null || typeof message !== "object") return;
+        if (givenToken !== token) return;
+        if (typeof message === "string") {
+            try {
+                message = parse(message);
+            } catch (error) {
+                logError("tarnwick: unreadable message from the host:", error);
+                return;
+            }
+        }
+        if (message === null || typeof message !== "object") return;
+        if (message.kind === "batch") {
+            const messages = message.messages;
+            if (!isArray(messages)) return;
+            for (let i = 0; i < messages.length; i++) handle(messages[i]);
+        } else {
+            handle(message);
+        }
+    }
+
+    function handle(message) {
+        if (message === null || typeof message !== "object") return;
         if (message.kind === "reply") {
             const call = pending.get(message.id);
             if (!call) return;

@@ -11,15 +11,51 @@ namespace {
 
 constexpr std::string_view token_placeholder = "@TARNWICK_BRIDGE_TOKEN@";
 
-std::string receive_call(std::string_view token, const json::object& message) {
-    // The token is hex, so it needs no escaping inside the string literal;
-    // JSON text is valid script.
+// The token is hex, so it needs no escaping inside the string literal; JSON
+// text is valid script.
+std::string receive_call_start(std::string_view token) {
     std::string script = "window.__tarnwick_receive && window.__tarnwick_receive(\"";
     script += token;
     script += "\", ";
-    script += json::serialize(message);
-    script += ");";
     return script;
+}
+
+constexpr std::string_view receive_call_end = ");";
+
+std::string receive_call(std::string_view token, std::string_view message) {
+    std::string script = receive_call_start(token);
+    script += message;
+    script += receive_call_end;
+    return script;
+}
+
+constexpr std::string_view batch_start = R"({"kind":"batch","messages":[)";
+constexpr std::string_view batch_end = "]}";
+
+// Appends text (JSON) to script as the inside of a double-quoted script
+// string. JSON text written by the serializer has no raw control
+// characters; the line and paragraph separators are escaped for script
+// engines older than the rule that allows them in strings.
+void append_string_content(std::string& script, std::string_view text) {
+    script.reserve(script.size() + text.size() + text.size() / 4);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"' || c == '\\') {
+            script += '\\';
+            script += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            constexpr std::string_view hex = "0123456789abcdef";
+            script += "\\u00";
+            script += hex[static_cast<unsigned char>(c) >> 4];
+            script += hex[static_cast<unsigned char>(c) & 0xF];
+        } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            script += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            script += c;
+        }
+    }
 }
 
 }  // namespace
@@ -51,23 +87,52 @@ std::optional<std::string_view> authenticate_message(std::string_view message, s
     return message.substr(token.size());
 }
 
-std::string reply_script(std::string_view token, std::uint64_t id, bool ok, const json::value& value) {
+std::string reply_message(std::uint64_t id, bool ok, const json::value& value) {
     json::object message;
     message["kind"] = "reply";
     message["id"] = id;
     message["ok"] = ok;
     message["value"] = value;
-    return receive_call(token, message);
+    return json::serialize(message);
 }
 
-std::string event_script(std::string_view token, std::string_view event, const std::optional<std::string>& source,
-                         const json::value& payload) {
+std::string event_message(std::string_view event, const std::optional<std::string>& source,
+                          const json::value& payload) {
     json::object message;
     message["kind"] = "event";
     message["event"] = event;
     message["windowLabel"] = source ? json::value(*source) : json::value(nullptr);
     message["payload"] = payload;
-    return receive_call(token, message);
+    return json::serialize(message);
+}
+
+std::string reply_script(std::string_view token, std::uint64_t id, bool ok, const json::value& value) {
+    return receive_call(token, reply_message(id, ok, value));
+}
+
+std::string event_script(std::string_view token, std::string_view event, const std::optional<std::string>& source,
+                         const json::value& payload) {
+    return receive_call(token, event_message(event, source, payload));
+}
+
+// The batch goes as a string that the page parses as JSON: the engine
+// reads a large JSON text two to four times faster than the same text as a
+// script's object literal, which it must compile first.
+BatchScript::BatchScript(std::string_view token) : m_script(receive_call_start(token)) {
+    m_script += '"';
+    append_string_content(m_script, batch_start);
+}
+
+void BatchScript::add(std::string_view message) {
+    if (m_count++ > 0) m_script += ',';
+    append_string_content(m_script, message);
+}
+
+std::string BatchScript::finish() && {
+    append_string_content(m_script, batch_end);
+    m_script += '"';
+    m_script += receive_call_end;
+    return std::move(m_script);
 }
 
 }  // namespace tarnwick::host::bridge

@@ -33,10 +33,33 @@ inline constexpr std::size_t token_length = 32;  // hex digits: 128 random bits
 // start with the token.
 [[nodiscard]] std::optional<std::string_view> authenticate_message(std::string_view message, std::string_view token);
 
-// Scripts that run in the page: complete call `id`, or deliver an event
-// (source: the emitting window's label, none for application-wide events).
+// The messages of the host to the page, as JSON text: complete call `id`,
+// or deliver an event (source: the emitting window's label, none for
+// application-wide events).
+[[nodiscard]] std::string reply_message(std::uint64_t id, bool ok, const json::value& value);
+[[nodiscard]] std::string event_message(std::string_view event, const std::optional<std::string>& source,
+                                        const json::value& payload);
+
+// Scripts that run in the page with one message each.
 [[nodiscard]] std::string reply_script(std::string_view token, std::uint64_t id, bool ok, const json::value& value);
 [[nodiscard]] std::string event_script(std::string_view token, std::string_view event,
                                        const std::optional<std::string>& source, const json::value& payload);
+
+// One script that hands the page several messages, in the order added, with
+// one call of the receiver: a "batch" message, given as a string holding its
+// JSON text.
+class BatchScript {
+public:
+    explicit BatchScript(std::string_view token);
+    // message: the JSON text of one reply or event message.
+    void add(std::string_view message);
+    [[nodiscard]] bool empty() const { return m_count == 0; }
+    [[nodiscard]] std::size_t size() const { return m_count; }
+    [[nodiscard]] std::string finish() &&;
+
+private:
+    std::string m_script;
+    std::size_t m_count = 0;
+};
 
 }  // namespace tarnwick::host::bridge

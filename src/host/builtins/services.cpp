@@ -85,12 +85,6 @@ std::string link_refused_text(std::string_view pattern) {
     return "Scoped command argument at position 0 was found, but failed regex validation " + std::string(pattern);
 }
 
-bool link_allowed(const std::regex& pattern, std::string_view link) {
-    // match_continuous pins the match to the first character even if the
-    // pattern itself were not anchored.
-    return std::regex_search(link.begin(), link.end(), pattern, std::regex_constants::match_continuous);
-}
-
 Services::Services(std::shared_ptr<Desktop> desktop) : m_desktop(std::move(desktop)) {}
 
 void Services::call(const AppHandle& app, std::string_view group, std::string_view operation, json::object args,
@@ -260,7 +254,7 @@ void Services::shell_group(const AppHandle& app, std::string_view op, const json
     if (auto* with = find_arg(args, "with"); with && !with->is_null())
         return responder.reject(invalid_args("with", op, "links open with the system's default handler only"));
     const Context& ctx = app.context();
-    if (!link_allowed(ctx.link_regex, *link)) return responder.reject(link_refused_text(ctx.config.link_pattern));
+    if (!ctx.link_pattern.matches(*link)) return responder.reject(link_refused_text(ctx.config.link_pattern));
     auto opened = m_desktop->open_link(*link);
     opened ? responder.resolve(nullptr) : responder.reject(opened.error().message);
 }

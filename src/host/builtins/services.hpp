@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <string_view>
 
@@ -33,9 +32,6 @@ inline constexpr std::string_view shortcut_event = "shortcut:pressed";
 [[nodiscard]] std::string not_enabled_text(std::string_view group);
 [[nodiscard]] std::string not_allowed_text(std::string_view operation);
 [[nodiscard]] std::string link_refused_text(std::string_view pattern);
-
-// True when link matches the link pattern from its first character.
-[[nodiscard]] bool link_allowed(const std::regex& pattern, std::string_view link);
 
 class Services final : public BuiltinServices {
 public:

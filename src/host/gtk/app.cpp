@@ -84,20 +84,17 @@ std::vector<std::shared_ptr<Window>> GtkApp::windows() const {
     return {m_windows.begin(), m_windows.end()};
 }
 
-Status GtkApp::emit_all(std::string_view event, json::value payload) {
-    broadcast(std::string(event), std::move(payload), std::nullopt);
-    return {};
-}
+Status GtkApp::emit_all(std::string_view event, json::value payload) { return broadcast(event, payload, std::nullopt); }
 
-void GtkApp::broadcast(std::string event, json::value payload, std::optional<std::string> source) {
-    // Delivered after the caller has returned, on the UI thread, to the
-    // windows that exist then.
-    post_to_ui(
-        [weak = weak_from_this(), event = std::move(event), payload = std::move(payload), source = std::move(source)] {
-            auto self = weak.lock();
-            if (!self) return;
-            for (auto& window : self->live_windows()) window->deliver_event(event, payload, source);
-        });
+Status GtkApp::broadcast(std::string_view event, const json::value& payload, const std::optional<std::string>& source) {
+    // Queued for the windows that exist now and delivered later, on the UI
+    // thread, after the caller has returned.
+    Status status;
+    for (auto& window : live_windows()) {
+        auto queued = window->queue_event(event, payload, source);
+        if (!queued && status) status = queued;
+    }
+    return status;
 }
 
 void GtkApp::listen(std::string event, std::function<void(const json::value&)> handler) {
@@ -135,7 +132,8 @@ bool GtkApp::may_receive_events(std::string_view page_url, std::string_view labe
 
 void GtkApp::page_emit(std::string event, json::value payload, const std::string& source_label) {
     m_listeners.dispatch(event, payload);
-    broadcast(std::move(event), std::move(payload), source_label);
+    if (auto queued = broadcast(event, payload, source_label); !queued)
+        log::warn(log_target, "event {} from window {} not queued: {}", event, source_label, queued.error().message);
 }
 
 void GtkApp::menu_event(const std::shared_ptr<WebWindow>& window, const std::string& id) {

@@ -56,7 +56,8 @@ public:
     void page_message(const std::shared_ptr<WebWindow>& window, std::string_view page_url, std::string_view json_text,
                       const Reply& reply) override;
     [[nodiscard]] bool may_receive_events(std::string_view page_url, std::string_view label) const override;
-    void broadcast(std::string event, json::value payload, std::optional<std::string> source) override;
+    Status broadcast(std::string_view event, const json::value& payload,
+                     const std::optional<std::string>& source) override;
     void menu_event(const std::shared_ptr<WebWindow>& window, const std::string& id) override;
     void quit(int code) override;
     void window_destroyed(const WebWindow& window) override;

@@ -37,8 +37,10 @@ bool is_wayland(GdkDisplay* display) { return GDK_IS_WAYLAND_DISPLAY(display); }
 bool is_wayland(GdkDisplay*) { return false; }
 #endif
 
-void evaluate_script(WebKitWebView* view, std::string_view script) {
-    auto done = [](GObject* source, GAsyncResult* result, gpointer) {
+void evaluate_script(WebKitWebView* view, std::string_view script, std::function<void()> done) {
+    using Done = std::function<void()>;
+    auto finished = [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> then(static_cast<Done*>(data));
         GError* error = nullptr;
 #if WEBKIT_CHECK_VERSION(2, 40, 0)
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
@@ -51,13 +53,15 @@ void evaluate_script(WebKitWebView* view, std::string_view script) {
             log::debug(log_target, "script in the page failed: {}", error->message);
             g_error_free(error);
         }
+        if (then && *then) (*then)();
     };
+    Done* then = done ? std::make_unique<Done>(std::move(done)).release() : nullptr;  // taken back by finished
 #if WEBKIT_CHECK_VERSION(2, 40, 0)
     webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, done, nullptr);
+                                        nullptr, finished, then);
 #else
     std::string text(script);
-    webkit_web_view_run_javascript(view, text.c_str(), nullptr, done, nullptr);
+    webkit_web_view_run_javascript(view, text.c_str(), nullptr, finished, then);
 #endif
 }
 

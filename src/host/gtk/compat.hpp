@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ using ScriptMessage = WebKitJavascriptResult*;
 
 // Runs script in the top frame's main world without waiting for it. A
 // failure (the page is gone, the script threw) is logged at debug level.
-void evaluate_script(WebKitWebView* view, std::string_view script);
+// done, when given, runs on the UI thread once the script has run or
+// failed; WebKit calls back exactly once, also when the view or its web
+// process goes away first.
+void evaluate_script(WebKitWebView* view, std::string_view script, std::function<void()> done = {});
 
 }  // namespace tarnwick::host::gtk::compat

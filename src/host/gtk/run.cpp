@@ -1,5 +1,6 @@
 #include "host/gtk/run.hpp"
 
+#include "core/log.hpp"
 #include "host/bridge/protocol.hpp"
 #include "host/gtk/app.hpp"
 #include "host/startup.hpp"
@@ -19,7 +20,11 @@ struct ShutdownGuard {
 }  // namespace
 
 Result<int> run(AppSpec spec, Context ctx) {
+    // Start-up's steps are logged under one target (host/startup.cpp).
+    constexpr std::string_view startup_target = "tarnwick::host::startup";
+    log::debug(startup_target, "host starts");
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot initialise GTK: no display could be opened");
+    log::debug(startup_target, "GTK initialised");
 
     auto token = bridge::make_token();
     if (!token) return std::unexpected(token.error());

@@ -12,4 +12,11 @@ namespace tarnwick::host::gtk {
 // has ended never runs; it is dropped with the process.
 void post_to_ui(std::function<void()> task);
 
+// As post_to_ui, but task runs ahead of the work that waits at default
+// priority (input, redraws, the web view's own messages). For short tasks
+// whose delay the user would feel, such as handing queued events to a page.
+// Tasks posted this way run in the order they were posted, but not in order
+// with those of post_to_ui.
+void post_to_ui_first(std::function<void()> task);
+
 }  // namespace tarnwick::host::gtk

@@ -33,7 +33,8 @@ WebWindow::WebWindow(Key, const WindowOptions& options, std::weak_ptr<WindowHost
     : m_label(options.config->label),
       m_token(options.bridge_token),
       m_config(*options.config),
-      m_host(std::move(host)) {}
+      m_host(std::move(host)),
+      m_outbox(m_label, m_token) {}
 
 Result<std::shared_ptr<WebWindow>> WebWindow::create(const WindowOptions& options, std::weak_ptr<WindowHost> host) {
     if (!options.config) return fail("no window configuration");

@@ -15,6 +15,7 @@
 // GObject reference of its own, so dropping the last handle on another
 // thread touches no GTK state.
 
+#include "host/bridge/outbox.hpp"
 #include "host/config.hpp"
 #include "host/gtk/devtools.hpp"
 #include "host/menu.hpp"
@@ -63,8 +64,11 @@ public:
     // UI thread: whether the page at page_url in window label may receive
     // events.
     [[nodiscard]] virtual bool may_receive_events(std::string_view page_url, std::string_view label) const = 0;
-    // Any thread: delivers the event to every window, later, on the UI thread.
-    virtual void broadcast(std::string event, json::value payload, std::optional<std::string> source) = 0;
+    // Any thread: queues the event for every window's page; it is delivered
+    // later, on the UI thread. An error when a window's queue is full (the
+    // other windows still get the event).
+    virtual Status broadcast(std::string_view event, const json::value& payload,
+                             const std::optional<std::string>& source) = 0;
     // UI thread: a custom menu item of window was chosen.
     virtual void menu_event(const std::shared_ptr<WebWindow>& window, const std::string& id) = 0;
     // UI thread: end the event loop with status code.
@@ -105,8 +109,11 @@ public:
     void show();
     // UI thread: destroys the widgets (the application is ending).
     void destroy();
-    // UI thread: hands an event to the page, if the page may receive events.
-    void deliver_event(const std::string& event, const json::value& payload, const std::optional<std::string>& source);
+    // Any thread: queues an event for the page (see bridge::Outbox); it is
+    // handed over later on the UI thread, if the page shown then may receive
+    // events. An error once the window is destroyed or when the page has
+    // too many events waiting.
+    Status queue_event(std::string_view event, const json::value& payload, const std::optional<std::string>& source);
 
     // UI thread: the native window, to own dialogs; null once it is gone.
     [[nodiscard]] GtkWindow* gtk_window() const { return m_alive ? GTK_WINDOW(m_window) : nullptr; }
@@ -162,7 +169,10 @@ private:
     [[nodiscard]] Status build_web_view(GtkBox* box);
     void connect_web_view_signals();
     void page_message(std::string_view json_text);
-    void complete_call(std::uint64_t generation, std::uint64_t id, bool ok, const json::value& value);
+    // Posts flush() ahead of other UI work; flush() hands the page whatever
+    // its outbox holds as one script.
+    void post_flush();
+    void flush();
     void load_changed(WebKitLoadEvent event);
 
     // The error of every operation once the window is destroyed.
@@ -203,6 +213,10 @@ private:
     std::string m_document_uri;
     std::uint64_t m_generation = 0;
     bool m_provisional = false;
+    bool m_page_has_spoken = false;  // for the start-up trace
+
+    // Events and replies on their way into the page.
+    bridge::Outbox m_outbox;
 
     GdkWindowState m_state{};
     std::optional<PhysicalPosition> m_last_position;

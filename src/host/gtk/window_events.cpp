@@ -18,19 +18,21 @@ constexpr auto ask_poll_interval = std::chrono::milliseconds(200);
 
 }  // namespace
 
-Status WebWindow::emit(std::string_view event, json::value payload) {
-    if (!m_alive) return closed();
-    post_to_ui([weak = weak_from_this(), event = std::string(event), payload = std::move(payload), label = m_label] {
-        if (auto self = weak.lock()) self->deliver_event(event, payload, label);
-    });
-    return {};
-}
+Status WebWindow::emit(std::string_view event, json::value payload) { return queue_event(event, payload, m_label); }
 
 Status WebWindow::emit_from(std::string_view event, json::value payload) {
     if (!m_alive) return closed();
     auto host = m_host.lock();
     if (!host) return fail("the application has ended");
-    host->broadcast(std::string(event), std::move(payload), m_label);
+    return host->broadcast(event, payload, m_label);
+}
+
+Status WebWindow::queue_event(std::string_view event, const json::value& payload,
+                              const std::optional<std::string>& source) {
+    if (!m_alive) return closed();
+    auto queued = m_outbox.push_event(event, source, payload);
+    if (!queued) return std::unexpected(queued.error());
+    if (*queued) post_flush();
     return {};
 }
 

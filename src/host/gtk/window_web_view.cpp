@@ -17,6 +17,7 @@ namespace tarnwick::host::gtk {
 namespace {
 
 constexpr std::string_view log_target = "tarnwick::host::gtk::window";
+constexpr std::string_view startup_log_target = "tarnwick::host::startup";
 
 }  // namespace
 
@@ -73,42 +74,57 @@ void WebWindow::load_changed(WebKitLoadEvent event) {
             ++m_generation;
             const char* uri = webkit_web_view_get_uri(m_view);
             m_document_uri = uri ? uri : "";
+            // Part of the start-up trace (host/startup.cpp): the web process
+            // has started and the page's answer has begun to arrive.
+            if (m_generation == 1) log::debug(startup_log_target, "window {}: first document committed", m_label);
             break;
         }
-        case WEBKIT_LOAD_FINISHED: m_provisional = false; break;
+        case WEBKIT_LOAD_FINISHED:
+            m_provisional = false;
+            if (m_generation == 1) log::debug(startup_log_target, "window {}: first document loaded", m_label);
+            break;
     }
 }
 
 void WebWindow::page_message(std::string_view json_text) {
     auto host = m_host.lock();
     if (!host || !m_alive) return;
+    if (!m_page_has_spoken) {
+        m_page_has_spoken = true;
+        log::debug(startup_log_target, "window {}: first message from the page", m_label);
+    }
     std::weak_ptr<WebWindow> weak = weak_from_this();
     WindowHost::Reply reply = [weak, generation = m_generation](std::uint64_t id, bool ok, json::value value) {
-        // Commands may complete on any thread; the page is touched only on
-        // the UI thread.
-        post_to_ui([weak, generation, id, ok, value = std::move(value)] {
-            if (auto self = weak.lock()) self->complete_call(generation, id, ok, value);
-        });
+        // Commands may complete on any thread; the reply goes with the
+        // page's other messages, in order, and only to the document that
+        // made the call.
+        auto self = weak.lock();
+        if (self && self->m_outbox.push_reply(generation, id, ok, value)) self->post_flush();
     };
     host->page_message(shared_from_this(), m_document_uri, json_text, reply);
 }
 
-void WebWindow::complete_call(std::uint64_t generation, std::uint64_t id, bool ok, const json::value& value) {
-    // A reply to a document that has since been replaced would reach
-    // whatever page is shown now.
-    if (!m_alive || generation != m_generation) return;
-    compat::evaluate_script(m_view, bridge::reply_script(m_token, id, ok, value));
+void WebWindow::post_flush() {
+    post_to_ui_first([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->flush();
+    });
 }
 
-void WebWindow::deliver_event(const std::string& event, const json::value& payload,
-                              const std::optional<std::string>& source) {
+void WebWindow::flush() {
+    // A destroyed window takes nothing more: its outbox stays as it is and
+    // goes with it.
     if (!m_alive) return;
     auto host = m_host.lock();
-    if (!host || !host->may_receive_events(m_document_uri, m_label)) {
-        log::debug(log_target, "event {} not delivered to window {}: its page may not receive events", event, m_label);
-        return;
-    }
-    compat::evaluate_script(m_view, bridge::event_script(m_token, event, source, payload));
+    const bool events_allowed = host && host->may_receive_events(m_document_uri, m_label);
+    auto script = m_outbox.flush(m_generation, events_allowed);
+    if (!script) return;
+    // The next batch leaves once the page has run this one: a page that
+    // falls behind makes events wait in the outbox, which is bounded,
+    // rather than in the web view's queue of scripts, which is not.
+    compat::evaluate_script(m_view, *script, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (self && self->m_outbox.delivered()) self->post_flush();
+    });
 }
 
 std::string WebWindow::url() const { return m_document_uri; }

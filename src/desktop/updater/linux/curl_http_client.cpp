@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 namespace tarnwick::desktop::updater {
 namespace {
@@ -70,10 +71,12 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
 
 class CurlHttpClient final : public HttpClient {
 public:
-    CurlHttpClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-
     Result<HttpResponse> get(const HttpRequest& request, const HeadHandler& on_head,
                              const ChunkHandler& on_chunk) override {
+        // curl's global set-up (its TLS library reads its configuration)
+        // runs with the first transfer, on the checking thread, rather than
+        // on the UI thread before the window is made.
+        std::call_once(m_global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
         if (!curl) return fail("the HTTP client could not be created");
         std::unique_ptr<curl_slist, SlistDeleter> headers;
@@ -131,6 +134,9 @@ public:
         }
         return transfer.response;
     }
+
+private:
+    std::once_flag m_global_init;
 };
 
 }  // namespace

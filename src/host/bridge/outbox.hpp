@@ -1,0 +1,88 @@
+#pragma once
+
+// What one window's page is sent: events emitted from any thread and the
+// replies to the page's calls, queued in order and handed to the page in
+// batches: one script run carries everything that waits, and the next batch
+// leaves only once the page has run the one before. Shared by every backend;
+// a backend posts flush() to its UI thread when push_* asks for it, runs the
+// script that flush() returns, and calls delivered() when the page has run
+// it (see docs/page-bridge.md).
+//
+// Why: one script run per event cost the UI thread and the web process a
+// round trip each, and under a flood of key presses the web view's own queue
+// of scripts grew without bound. Now the events wait here, up to a bound,
+// while the page works through the batch before; past the bound an emit
+// fails at once, and the emitter learns it.
+//
+// Threads: push_event and push_reply from any thread; flush and delivered
+// on the UI thread. Nothing here blocks on the page.
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::host::bridge {
+
+class Outbox {
+public:
+    // Events that may wait for one page; a page that has not run its last
+    // batch by then is not keeping up.
+    static constexpr std::size_t default_event_limit = 4096;
+
+    Outbox(std::string window_label, std::string token, std::size_t event_limit = default_event_limit);
+
+    // Any thread. Queues the event (source: the emitting window's label,
+    // none for application-wide events); fails when event_limit events
+    // already wait. True when the caller must post one flush(): nothing
+    // waited and no batch was on its way. Later pushes answer false until
+    // that flush has run (they go with it) or, while a batch is on its way,
+    // until it has been delivered (they go with the next).
+    [[nodiscard]] Result<bool> push_event(std::string_view event, const std::optional<std::string>& source,
+                                          const json::value& payload);
+    // Any thread. Queues the reply to call `id` of the document numbered
+    // `document` (a count of the documents the window has shown). Replies
+    // answer the page's own calls and are never refused. True as for
+    // push_event.
+    [[nodiscard]] bool push_reply(std::uint64_t document, std::uint64_t id, bool ok, const json::value& value);
+
+    // UI thread. Takes what waits, in order, into the one script that hands
+    // it to the page showing document number `document`: replies to calls of
+    // another document are left out, and so are events unless
+    // events_allowed (the page may use the event channel). A reply ends the
+    // script; what follows it waits for the next. The script is then on its
+    // way: call delivered() once the page has run it. Nothing when nothing
+    // was for the page; the outbox is then idle.
+    [[nodiscard]] std::optional<std::string> flush(std::uint64_t document, bool events_allowed);
+    // UI thread. The page has run the script of the last flush (or it could
+    // not run). True when more waits and the caller must post a flush.
+    [[nodiscard]] bool delivered();
+
+    // Any thread: events waiting (not counting a batch on its way).
+    [[nodiscard]] std::size_t events_waiting() const;
+
+private:
+    struct Message {
+        std::string json;                       // the message object, written when it was queued
+        std::optional<std::uint64_t> document;  // set for replies
+    };
+    [[nodiscard]] bool queued_locked();
+
+    const std::string m_label;
+    const std::string m_token;
+    const std::size_t m_event_limit;
+
+    mutable std::mutex m_mutex;
+    std::deque<Message> m_waiting;
+    std::size_t m_events = 0;     // events among m_waiting
+    bool m_flush_posted = false;  // a flush will run
+    bool m_on_its_way = false;    // a batch is with the page
+};
+
+}  // namespace tarnwick::host::bridge

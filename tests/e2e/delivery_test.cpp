@@ -1,0 +1,113 @@
+// Events into the page of the real program: a burst of key presses reaches
+// a listening page complete and in the order it was sent.
+
+#include "program_fixture.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <random>
+
+namespace tarnwick::e2e {
+namespace {
+
+// A loopback port that was free a moment ago, for the program's endpoint.
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// Writes every request in one go on one connection (pipelined, as a burst
+// arrives) and reads until each has been answered; the answers' statuses.
+std::vector<int> send_burst(int port, const std::vector<std::string>& bodies) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return {};
+    }
+    timeval timeout{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string requests;
+    for (const auto& body : bodies) {
+        requests += "POST /streamdeck/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n\r\n" + body;
+    }
+    // Reading goes on beside writing: the server answers while the burst
+    // is still arriving, and a full receive buffer would stall both sides.
+    std::vector<int> statuses;
+    std::thread reader([&] {
+        std::string answers;
+        std::array<char, 65536> buffer{};
+        std::size_t scanned = 0;
+        while (statuses.size() < bodies.size()) {
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) break;
+            answers.append(buffer.data(), static_cast<std::size_t>(n));
+            for (auto at = answers.find("HTTP/1.1 ", scanned); at != std::string::npos && at + 12 <= answers.size();
+                 at = answers.find("HTTP/1.1 ", scanned)) {
+                statuses.push_back(std::atoi(answers.substr(at + 9, 3).c_str()));
+                scanned = at + 12;
+            }
+        }
+    });
+    for (std::size_t sent = 0; sent < requests.size();) {
+        const ssize_t n = ::send(fd, requests.data() + sent, requests.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    reader.join();
+    ::close(fd);
+    return statuses;
+}
+
+using DeliveryInProgram = ProgramTest;
+
+TEST_F(DeliveryInProgram, ABurstOfKeyPressesReachesThePageCompleteAndInOrder) {
+    // Fewer than the events one page may have waiting: none may be refused,
+    // however slowly the page takes them.
+    constexpr int presses = 3000;
+    const std::array<std::string, 7> actions = {"mute_alerts",  "unmute_alerts", "toggle_alerts",    "skip_alert",
+                                                "pause_alerts", "resume_alerts", "increment_counter"};
+    std::mt19937 pick(12);
+    std::vector<std::string> sent;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < presses; ++i) {
+        sent.push_back(actions[pick() % actions.size()]);
+        bodies.push_back(R"({"action":"com.quenfall.tarnwick.)" + sent.back() +
+                         R"(","context":"c","device":"d","event":"keyDown","payload":{"coordinates":)"
+                         R"({"column":0,"row":1},"isInMultiAction":false,"settings":{}}})");
+    }
+
+    const int port = free_port();
+    start_program("burst.html?count=" + std::to_string(presses), TARNWICK_PROGRAM,
+                  {{"SERVER_PORT", std::to_string(port)}, {"TARNWICK_LOG", "warn"}});
+    report("ready");
+
+    auto statuses = send_burst(port, bodies);
+    ASSERT_EQ(statuses.size(), bodies.size());
+    EXPECT_EQ(std::ranges::count(statuses, 200), presses);
+
+    auto seen = report("events");
+    std::vector<std::string> received;
+    for (const auto& action : seen.at("actions").as_array()) received.emplace_back(action.as_string());
+    ASSERT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent) << "the page saw the key presses in another order";
+    EXPECT_EQ(program_output("program.err").find("Failed to emit"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnwick::e2e

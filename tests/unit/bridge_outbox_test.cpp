@@ -1,0 +1,196 @@
+// The outbox of a window's page: order, the bound, one flush posted per
+// batch, the wait for the page, and what a changed document may receive.
+
+#include "host/bridge/outbox.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace tarnwick::host::bridge {
+namespace {
+
+const std::string token = "0123456789abcdef0123456789abcdef";
+const std::string receive = "window.__tarnwick_receive && window.__tarnwick_receive(\"" + token + "\", ";
+
+// The script that hands the page these messages: the batch's JSON text as a
+// string.
+std::string batch(const std::vector<std::string>& messages) {
+    std::string joined;
+    for (const auto& m : messages) joined += (joined.empty() ? "" : ",") + m;
+    return receive + json::serialize(json::string(R"({"kind":"batch","messages":[)" + joined + "]}")) + ");";
+}
+
+std::string event(std::string_view name, std::string_view payload_json, std::string_view source = "main") {
+    return R"({"kind":"event","event":")" + std::string(name) + R"(","windowLabel":")" + std::string(source) +
+           R"(","payload":)" + std::string(payload_json) + "}";
+}
+
+std::string reply(int id, std::string_view value_json) {
+    return R"({"kind":"reply","id":)" + std::to_string(id) + R"(,"ok":true,"value":)" + std::string(value_json) + "}";
+}
+
+// The page's side of the outbox, with the UI thread's turns made by hand:
+// flushes_posted counts what push_* and delivered() asked for.
+struct Page {
+    explicit Page(std::size_t limit = Outbox::default_event_limit) : outbox("main", token, limit) {}
+
+    void emit(std::string_view name, int n) {
+        auto queued = outbox.push_event(name, std::string("main"), json::value(n));
+        ASSERT_TRUE(queued) << queued.error().message;
+        flushes_posted += *queued;
+    }
+    void answer(std::uint64_t document, int id, std::string_view value) {
+        flushes_posted += outbox.push_reply(document, id, true, json::value(value));
+    }
+    std::optional<std::string> flush(std::uint64_t document = 1, bool events_allowed = true) {
+        return outbox.flush(document, events_allowed);
+    }
+    void ran() { flushes_posted += outbox.delivered(); }
+
+    Outbox outbox;
+    int flushes_posted = 0;
+};
+
+TEST(BridgeOutbox, OneScriptCarriesEverythingThatWaitedInOrder) {
+    Page page;
+    page.emit("streamdeck:event", 1);
+    page.emit("streamdeck:event", 2);
+    page.emit("auth:login", 3);
+    EXPECT_EQ(page.flushes_posted, 1);  // the first push asks for the flush; the others go with it
+    EXPECT_EQ(page.flush(),
+              batch({event("streamdeck:event", "1"), event("streamdeck:event", "2"), event("auth:login", "3")}));
+    EXPECT_EQ(page.outbox.events_waiting(), 0u);
+    page.ran();
+    EXPECT_EQ(page.flushes_posted, 1);  // nothing more waited
+    EXPECT_EQ(page.flush(), std::nullopt);
+}
+
+TEST(BridgeOutbox, TheNextBatchWaitsUntilThePageHasRunTheLast) {
+    Page page;
+    page.emit("e", 1);
+    ASSERT_TRUE(page.flush());
+    page.emit("e", 2);
+    page.emit("e", 3);
+    EXPECT_EQ(page.flushes_posted, 1) << "a flush was posted while the page had not run the last batch";
+    page.ran();
+    EXPECT_EQ(page.flushes_posted, 2);
+    EXPECT_EQ(page.flush(), batch({event("e", "2"), event("e", "3")}));
+    // The events that come after that flush has been posted but before it
+    // has run go with it.
+    page.ran();
+    page.emit("e", 4);
+    page.emit("e", 5);
+    EXPECT_EQ(page.flushes_posted, 3);
+    EXPECT_EQ(page.flush(), batch({event("e", "4"), event("e", "5")}));
+}
+
+TEST(BridgeOutbox, PastTheBoundAnEmitFailsUntilThePageCatchesUp) {
+    Page page(3);
+    for (int n = 1; n <= 3; ++n) page.emit("e", n);
+    auto refused = page.outbox.push_event("e", std::string("main"), json::value(4));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "window `main` has 3 events waiting for its page");
+    // Replies answer the page's own calls: never refused.
+    page.answer(1, 9, "r");
+    EXPECT_EQ(page.flush(), batch({event("e", "1"), event("e", "2"), event("e", "3"), reply(9, R"("r")")}));
+    // Once taken, the events no longer count against the bound.
+    page.emit("e", 5);
+    page.ran();
+    EXPECT_EQ(page.flush(), batch({event("e", "5")}));
+}
+
+TEST(BridgeOutbox, AReplyEndsTheBatchSoThePageCanActOnItFirst) {
+    // The page's listen() registers its handler once the reply has come;
+    // an event that follows the reply must find it registered.
+    Page page;
+    page.emit("e", 1);
+    page.answer(1, 7, "listening");
+    page.emit("e", 2);
+    EXPECT_EQ(page.flush(), batch({event("e", "1"), reply(7, R"("listening")")}));
+    page.ran();
+    EXPECT_EQ(page.flushes_posted, 2);
+    EXPECT_EQ(page.flush(), batch({event("e", "2")}));
+}
+
+TEST(BridgeOutbox, AChangedDocumentGetsNoRepliesOfTheOldOneAndEventsOnlyIfAllowed) {
+    Page page;
+    page.answer(1, 7, "for the first document");
+    page.emit("e", 1);
+    page.answer(2, 8, "for the second");
+    // Document 2 is shown when the flush runs: the first document's reply
+    // is dropped, its own goes.
+    EXPECT_EQ(page.flush(2), batch({event("e", "1"), reply(8, R"("for the second")")}));
+    page.ran();
+
+    // A page that may not use the event channel gets none of the events,
+    // but the replies to its calls (refusals, mostly) still reach it.
+    page.emit("auth:login", 2);
+    page.answer(3, 9, "refused");
+    page.emit("auth:login", 3);
+    EXPECT_EQ(page.flush(3, false), batch({reply(9, R"("refused")")}));
+    page.ran();
+    EXPECT_EQ(page.flush(3, false), std::nullopt);
+    EXPECT_EQ(page.outbox.events_waiting(), 0u);
+    // With nothing on its way the next push asks for a flush again.
+    const int before = page.flushes_posted;
+    page.emit("e", 4);
+    EXPECT_EQ(page.flushes_posted, before + 1);
+}
+
+TEST(BridgeOutbox, EventsFromManyThreadsKeepEachThreadsOrderAndNoneIsLost) {
+    constexpr int threads = 4;
+    constexpr int per_thread = 2000;
+    Outbox outbox("main", token, threads * per_thread);
+    std::atomic<int> flushes_posted{0};
+    std::vector<std::thread> emitters;
+    for (int t = 0; t < threads; ++t) {
+        emitters.emplace_back([&, t] {
+            for (int i = 0; i < per_thread; ++i) {
+                auto queued = outbox.push_event("e", std::nullopt, json::value(t * per_thread + i));
+                if (queued && *queued) ++flushes_posted;
+            }
+        });
+    }
+    // The UI thread's turns, meanwhile: flush when asked, the page runs it.
+    std::vector<std::string> scripts;
+    int flushes_run = 0;
+    auto turn = [&] {
+        if (flushes_posted.load() == flushes_run) return false;
+        ++flushes_run;
+        if (auto script = outbox.flush(1, true)) scripts.push_back(*script);
+        if (outbox.delivered()) ++flushes_posted;
+        return true;
+    };
+    std::atomic<bool> emitted{false};
+    std::thread joiner([&] {
+        for (auto& e : emitters) e.join();
+        emitted = true;
+    });
+    while (!emitted.load()) (void)turn();
+    joiner.join();
+    while (turn()) {
+    }
+    std::vector<int> last(threads, -1);
+    std::size_t seen = 0;
+    for (const auto& script : scripts) {
+        ASSERT_TRUE(script.starts_with(receive) && script.ends_with(");"));
+        const auto text = json::parse(script.substr(receive.size(), script.size() - receive.size() - 2));
+        auto message = json::parse(text.as_string()).as_object();
+        for (const auto& m : message.at("messages").as_array()) {
+            const int n = static_cast<int>(m.at("payload").as_int64());
+            ASSERT_GT(n % per_thread, last[n / per_thread]) << "events of one thread out of order";
+            last[n / per_thread] = n % per_thread;
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, static_cast<std::size_t>(threads * per_thread));
+    // Every flush posted found something to hand over: none was posted for
+    // events that an earlier flush had already taken.
+    EXPECT_EQ(flushes_run, static_cast<int>(scripts.size()));
+}
+
+}  // namespace
+}  // namespace tarnwick::host::bridge
