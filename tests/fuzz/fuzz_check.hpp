@@ -60,16 +60,22 @@ inline GenericReading generic_parse(std::string_view text) {
 
 // Doubles may differ in the last bits: Boost.JSON's default number reading is
 // not correctly rounded, the strict reader's is. Values far below the
-// smallest normal double are both "zero" for this purpose.
-inline bool close_enough(double a, double b) {
+// smallest normal double are both "zero" for this purpose. `generic` is the
+// generic parser's reading: it multiplies a zero by an infinite power of ten
+// for "0e400" and so reads NaN, which no JSON text can mean; that zero is
+// what the strict reader must read.
+inline bool close_enough(double generic, double strict) {
+    if (std::isnan(generic)) return strict == 0.0;
+    const double a = generic, b = strict;
     if (a == b) return true;
     const double scale = std::max(std::fabs(a), std::fabs(b));
     if (scale < 1e-300) return true;
     return std::fabs(a - b) <= scale * 1e-14;
 }
 
-// Equal values, with doubles compared by close_enough and object members by
-// name (both readers keep a repeated name's last value).
+// Equal values, the generic reading `a` and the strict one `b`, with doubles
+// compared by close_enough and object members by name (both readers keep a
+// repeated name's last value).
 inline bool same_json(const json::value& a, const json::value& b) {
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
