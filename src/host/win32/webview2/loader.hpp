@@ -21,6 +21,7 @@
 
 #include <windows.h>
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
