@@ -278,13 +278,9 @@ TEST_F(WithFakeRuntime, ThePageBridgeCarriesCallsAndTheStartAtLoginCommandWrites
     ASSERT_TRUE(wait_execute(R"("id":44,"ok":true)"));
     EXPECT_FALSE(world().reg({"query", run_key, "/v", "Tarnwick"}));
 
-    // A message without the bridge's token reaches nothing; a page of an
-    // origin that no access entry names is refused by its own URL.
+    // A message without the bridge's token reaches nothing.
     page("post", page_url(), R"({"kind":"invoke","id":45,"cmd":"greet","args":{"name":"forged"}})");
-    page("post-bridge", "http://127.0.0.2:1/", R"({"kind":"invoke","id":46,"cmd":"greet","args":{"name":"x"}})");
-    auto refused = wait_execute(R"("id":46,"ok":false,"value":"Scope not defined)");
-    EXPECT_TRUE(refused) << program_output("program.err");
-    EXPECT_FALSE(wait_execute(R"("id":45)", 1s));
+    EXPECT_FALSE(wait_execute(R"("id":45)", 2s));
     EXPECT_TRUE(contains(program_output("program.err"), "dropped a page message without the bridge token"));
 
     // A page's request for a new window opens none.
@@ -292,6 +288,17 @@ TEST_F(WithFakeRuntime, ThePageBridgeCarriesCallsAndTheStartAtLoginCommandWrites
     auto popup = wait_record([](const json::object& r) { return op_is(r, "new-window"); }, 30s);
     ASSERT_TRUE(popup);
     EXPECT_TRUE(popup->at("handled").as_bool());
+
+    // A page of an origin that no access entry names, reached by a link, is
+    // refused by its own URL, token or not.
+    page("navigate", "http://127.0.0.2:1/elsewhere");
+    ASSERT_TRUE(wait_record([](const json::object& r) {
+        return op_is(r, "document") && r.at("url").as_string() == "http://127.0.0.2:1/elsewhere";
+    }));
+    page("post-bridge", "http://127.0.0.2:1/elsewhere",
+         R"({"kind":"invoke","id":46,"cmd":"autostart/enable","args":{}})");
+    EXPECT_TRUE(wait_execute(R"("id":46,"ok":false,"value":"Scope not defined)")) << program_output("program.err");
+    EXPECT_FALSE(world().reg({"query", run_key, "/v", "Tarnwick"}));
 
     ASSERT_TRUE(probe({"menu", "&Close\tAlt+F4"}));
     EXPECT_EQ(wait_exit(), 0) << program_output("program.err");

@@ -152,6 +152,8 @@ TEST_F(Win32Host, MessagesWithTheTokenReachTheProgramAndTheReplyGoesBack) {
 
     // The sender's own URL decides: a page of an origin that no access entry
     // names is refused, even with the token.
+    FakeRuntime::command("navigate https://elsewhere.example/");
+    ASSERT_TRUE(pump_until([] { return has_record(R"("op":"document","url":"https://elsewhere.example/")"); }));
     post("https://elsewhere.example/", R"({"kind":"invoke","id":10,"cmd":"greet","args":{}})");
     ASSERT_TRUE(pump_until([] { return has_record(R"(\"id\":10,\"ok\":false,\"value\":\"Scope not defined)"); }));
 }
