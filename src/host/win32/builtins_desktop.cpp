@@ -47,19 +47,40 @@ BoxIcon box_icon(DialogKind kind) {
 
 std::optional<UINT> virtual_key(const std::string& key) {
     static const std::map<std::string, UINT, std::less<>> named{
-        {"Space", VK_SPACE},       {"Enter", VK_RETURN},      {"Tab", VK_TAB},           {"Escape", VK_ESCAPE},
-        {"Backspace", VK_BACK},    {"Delete", VK_DELETE},     {"Insert", VK_INSERT},     {"Home", VK_HOME},
-        {"End", VK_END},           {"PageUp", VK_PRIOR},      {"PageDown", VK_NEXT},     {"Up", VK_UP},
-        {"Down", VK_DOWN},         {"Left", VK_LEFT},         {"Right", VK_RIGHT},       {"Plus", VK_OEM_PLUS},
-        {"PrintScreen", VK_SNAPSHOT}, {"CapsLock", VK_CAPITAL}, {"NumLock", VK_NUMLOCK}, {"=", VK_OEM_PLUS},
-        {"-", VK_OEM_MINUS},       {",", VK_OEM_COMMA},       {".", VK_OEM_PERIOD},      {"/", VK_OEM_2},
-        {";", VK_OEM_1},           {"'", VK_OEM_7},           {"[", VK_OEM_4},           {"]", VK_OEM_6},
-        {"\\", VK_OEM_5},          {"`", VK_OEM_3},
+        {"Space", VK_SPACE},
+        {"Enter", VK_RETURN},
+        {"Tab", VK_TAB},
+        {"Escape", VK_ESCAPE},
+        {"Backspace", VK_BACK},
+        {"Delete", VK_DELETE},
+        {"Insert", VK_INSERT},
+        {"Home", VK_HOME},
+        {"End", VK_END},
+        {"PageUp", VK_PRIOR},
+        {"PageDown", VK_NEXT},
+        {"Up", VK_UP},
+        {"Down", VK_DOWN},
+        {"Left", VK_LEFT},
+        {"Right", VK_RIGHT},
+        {"Plus", VK_OEM_PLUS},
+        {"PrintScreen", VK_SNAPSHOT},
+        {"CapsLock", VK_CAPITAL},
+        {"NumLock", VK_NUMLOCK},
+        {"=", VK_OEM_PLUS},
+        {"-", VK_OEM_MINUS},
+        {",", VK_OEM_COMMA},
+        {".", VK_OEM_PERIOD},
+        {"/", VK_OEM_2},
+        {";", VK_OEM_1},
+        {"'", VK_OEM_7},
+        {"[", VK_OEM_4},
+        {"]", VK_OEM_6},
+        {"\\", VK_OEM_5},
+        {"`", VK_OEM_3},
     };
     if (auto it = named.find(key); it != named.end()) return it->second;
     // Letters and digits are their own virtual keys.
-    if (key.size() == 1 && ascii::is_alnum(key[0]))
-        return static_cast<UINT>(ascii::to_upper(key[0]));
+    if (key.size() == 1 && ascii::is_alnum(key[0])) return static_cast<UINT>(ascii::to_upper(key[0]));
     if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F') {
         int number = 0;
         for (char c : key.substr(1)) {
@@ -101,7 +122,8 @@ public:
         if (id == 0) return fail("too many global shortcuts");
         if (!::RegisterHotKey(m_queue->window(), id, hotkey_modifiers(shortcut.modifiers), *key)) {
             const DWORD error = ::GetLastError();
-            if (error == ERROR_HOTKEY_ALREADY_REGISTERED) return fail("the shortcut is already taken by another program");
+            if (error == ERROR_HOTKEY_ALREADY_REGISTERED)
+                return fail("the shortcut is already taken by another program");
             return win32_error("cannot register the shortcut", error);
         }
         m_entries.push_back({shortcut.canonical(), id, std::move(pressed)});
@@ -159,7 +181,8 @@ public:
         // Page calls arrive inside a web view callback, where a modal loop
         // would stall the runtime: the box is shown from the message loop.
         later([weak = std::weak_ptr<Window>(parent), request = std::move(request), done = std::move(done)] {
-            if (auto shown = show_message(owner_of(weak.lock()), request.title, request.message, box_icon(request.kind));
+            if (auto shown =
+                    show_message(owner_of(weak.lock()), request.title, request.message, box_icon(request.kind));
                 !shown)
                 log::warn(log_target, "{}", shown.error().chain());
             done();

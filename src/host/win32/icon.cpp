@@ -37,8 +37,8 @@ Result<HICON> make_icon(std::span<const std::uint8_t> rgba, std::uint32_t size) 
     header.bV5AlphaMask = 0xFF000000;
     void* bits = nullptr;
     HDC screen = ::GetDC(nullptr);
-    UniqueBitmap color(::CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                          nullptr, 0));
+    UniqueBitmap color(
+        ::CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0));
     ::ReleaseDC(nullptr, screen);
     if (!color || !bits) return last_error("cannot make the window icon");
     auto* out = static_cast<std::uint8_t*>(bits);

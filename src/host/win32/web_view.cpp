@@ -103,7 +103,8 @@ Status WebView::configure() {
     if (auto set = check(settings->put_IsWebMessageEnabled(TRUE), "enabling web messages"); !set) return set;
     if (!m_options.user_agent.empty()) {
         if (auto settings2 = settings.as<ICoreWebView2Settings2>()) {
-            if (auto set = check(settings2->put_UserAgent(wide(m_options.user_agent).c_str()), "setting the user agent");
+            if (auto set =
+                    check(settings2->put_UserAgent(wide(m_options.user_agent).c_str()), "setting the user agent");
                 !set)
                 return set;
         } else {
@@ -158,8 +159,7 @@ Status WebView::configure() {
             }
             return S_OK;
         });
-    if (auto added = check(view->add_NavigationCompleted(on_completed.get(), &token), "following navigations");
-        !added)
+    if (auto added = check(view->add_NavigationCompleted(on_completed.get(), &token), "following navigations"); !added)
         return added;
 
     // The program has one window: a page's request for another (a link with
@@ -176,8 +176,7 @@ Status WebView::configure() {
             log::info(log_target, "a page asked for a new window for {}: not opened", utf8(uri.view()));
             return S_OK;
         });
-    if (auto added = check(view->add_NewWindowRequested(on_new_window.get(), &token), "handling new windows");
-        !added)
+    if (auto added = check(view->add_NewWindowRequested(on_new_window.get(), &token), "handling new windows"); !added)
         return added;
 
     if (m_bounds) m_controller->put_Bounds(*m_bounds);
@@ -186,8 +185,8 @@ Status WebView::configure() {
 
     // The page is opened once the bridge script is in place, so that its
     // first document already has it.
-    auto on_script = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-        [weak](HRESULT result, LPCWSTR) {
+    auto on_script =
+        make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([weak](HRESULT result, LPCWSTR) {
             auto self = weak.lock();
             if (!self || !self->m_view) return S_OK;
             if (FAILED(result))

@@ -26,11 +26,11 @@ Status register_class(HINSTANCE module, WNDPROC procedure) {
     wc.lpszClassName = window_class;
     // The six sizes of the program's icon, when the program carries them
     // (a test program does not: the window icon below stands in).
-    wc.hIcon = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(icon_resource), IMAGE_ICON, 0, 0,
-                                               LR_DEFAULTSIZE | LR_SHARED));
-    wc.hIconSm = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(icon_resource), IMAGE_ICON,
-                                                 ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON),
-                                                 LR_SHARED));
+    wc.hIcon = static_cast<HICON>(
+        ::LoadImageW(module, MAKEINTRESOURCEW(icon_resource), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    wc.hIconSm =
+        static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(icon_resource), IMAGE_ICON,
+                                        ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         return last_error("cannot register the window class");
     return {};

@@ -138,9 +138,8 @@ Result<double> WebWindow::scale_factor() const {
 }
 
 Result<bool> WebWindow::is_maximized() const {
-    return with_window([this](HWND hwnd) {
-        return ::IsZoomed(hwnd) != FALSE || (m_maximize_on_show && !::IsWindowVisible(hwnd));
-    });
+    return with_window(
+        [this](HWND hwnd) { return ::IsZoomed(hwnd) != FALSE || (m_maximize_on_show && !::IsWindowVisible(hwnd)); });
 }
 
 Result<bool> WebWindow::is_minimized() const {

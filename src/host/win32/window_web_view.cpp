@@ -42,8 +42,9 @@ std::string origin_of(std::string_view url) {
 
 std::string runtime_missing_notice(std::string_view product) {
     std::string text(product);
-    text += " needs the Microsoft Edge WebView2 Runtime to show its page, and the runtime is not installed on this "
-            "computer.\r\n\r\nInstall the Evergreen WebView2 Runtime from ";
+    text +=
+        " needs the Microsoft Edge WebView2 Runtime to show its page, and the runtime is not installed on this "
+        "computer.\r\n\r\nInstall the Evergreen WebView2 Runtime from ";
     text += runtime_download;
     text += " (\"Download the WebView2 Runtime\"), then start ";
     text += product;
@@ -87,7 +88,8 @@ void WebWindow::web_view_failed(HRESULT code, const std::string& detail) {
         show_notice(wide(notice));
         return;
     }
-    const std::string notice = m_product + " cannot show its page: the Microsoft Edge WebView2 Runtime failed to start (" +
+    const std::string notice = m_product +
+                               " cannot show its page: the Microsoft Edge WebView2 Runtime failed to start (" +
                                wv2::describe_hresult(code) + ").\r\n\r\nReinstalling the runtime from " +
                                std::string(runtime_download) + " may help; then start " + m_product + " again.";
     log::error(log_target, "{} ({})", notice, detail);
@@ -98,8 +100,9 @@ void WebWindow::show_notice(std::wstring text) {
     if (!m_alive || !m_hwnd) return;
     m_notice = std::move(text);
     if (!m_notice_label) {
-        m_notice_label = ::CreateWindowExW(0, L"STATIC", m_notice.c_str(), WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX,
-                                           0, 0, 0, 0, m_hwnd, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        m_notice_label =
+            ::CreateWindowExW(0, L"STATIC", m_notice.c_str(), WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX, 0, 0, 0,
+                              0, m_hwnd, nullptr, ::GetModuleHandleW(nullptr), nullptr);
         if (!m_notice_label) {
             log::error(log_target, "cannot show the notice in window {}: {}", m_label, last_error("").error().cause);
             return;

@@ -430,8 +430,8 @@ HRESULT FakeController::get_CoreWebView2(ICoreWebView2** out) {
 
 // --- Environment ---
 
-HRESULT FakeEnvironment::CreateCoreWebView2Controller(HWND parent,
-                                                      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+HRESULT FakeEnvironment::CreateCoreWebView2Controller(
+    HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
     if (!handler) return E_POINTER;
     if (!::IsWindow(parent)) return E_INVALIDARG;
     // The runtime adds its child window before this returns.

@@ -31,8 +31,7 @@ private:
 
 // Runs this thread's messages until done() holds or timeout passes; whether
 // it held.
-bool pump_until(const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
 // Runs the messages that are waiting now (and those they post), for about
 // duration.

@@ -192,8 +192,8 @@ TEST(RuntimeVersion, IsComparedPartByPart) {
         bool usable;
     };
     for (const auto& c : {Case{L"86.0.616.0", true}, Case{L"131.0.2903.86", true}, Case{L"86.0.616.1", true},
-                          Case{L"86.0.615.99", false}, Case{L"85.9.999.9", false}, Case{L"100", true},
-                          Case{L"", false}, Case{L"not a version", false}})
+                          Case{L"86.0.615.99", false}, Case{L"85.9.999.9", false}, Case{L"100", true}, Case{L"", false},
+                          Case{L"not a version", false}})
         EXPECT_EQ(version_at_least(c.version, minimum_runtime_version), c.usable)
             << std::string(c.version, c.version + std::wcslen(c.version));
 }

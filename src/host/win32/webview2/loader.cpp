@@ -86,8 +86,8 @@ template <class Fn>
 std::expected<Fn, LoadFailure> entry_point(HMODULE module, const char* name, const std::filesystem::path& dll) {
     FARPROC proc = ::GetProcAddress(module, name);
     if (!proc)
-        return std::unexpected(LoadFailure{hresult_from_win32(::GetLastError()),
-                                           to_utf8(dll.wstring()) + " has no entry point " + name});
+        return std::unexpected(
+            LoadFailure{hresult_from_win32(::GetLastError()), to_utf8(dll.wstring()) + " has no entry point " + name});
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(proc));
 }
 
@@ -192,7 +192,8 @@ std::string describe_hresult(HRESULT code) {
     const std::unique_ptr<wchar_t, decltype(&::LocalFree)> owned(raw, &::LocalFree);
     if (length == 0 || !raw) return number;
     std::wstring_view text(raw, length);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
+    while (!text.empty() &&
+           (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
         text.remove_suffix(1);
     return std::string(number) + " (" + to_utf8(text) + ")";
 }
