@@ -5,7 +5,8 @@
 #   1. a silent install; the files, the uninstall entry, the Start-menu
 #      shortcut; the installed program started from its shortcut shows its
 #      window; the uninstaller removes it all;
-#   2. an install over a running copy, which ends a few seconds later;
+#   2. an install over a running copy: it waits for the copy to end, and
+#      fails, leaving the copy as it was, when the copy keeps running;
 #   3. the update: the next version's installer packed, signed and described
 #      by scripts/dist.sh as `make dist-windows` does, the updater's install
 #      step (apply_update.exe on the updater's Windows code) starting it with
@@ -154,12 +155,23 @@ step "2. install over a running copy"
 "$wine" "$install_dir/tarnwick.exe" >/dev/null 2>&1 &
 program=$!
 wait_until 90 window_up "$(title_of 2.2.0)" || fail "no window \"$(title_of 2.2.0)\""
-(sleep 3 && close_program) &
-closer=$!
-"$wine" "$work/installers-2.3.0/tarnwick-2.3.0-installer.exe" /S || fail "the install over a running copy ended with status $?"
+# A copy that keeps running: after its wait the installer fails (status 2)
+# and leaves the installed copy as it was.
+status=0
+"$wine" "$work/installers-2.3.0/tarnwick-2.3.0-installer.exe" /S || status=$?
+[ $status = 2 ] || fail "the install over a copy that keeps running ended with status $status, not 2"
+cmp -s "$install_dir/tarnwick.exe" "$work/program-2.2.0/tarnwick.exe" || fail "the running copy's file was changed"
+[ "$(reg_value "$uninstall_key" DisplayVersion)" = 2.2.0 ] || fail "the failed install changed the uninstall entry"
+# A copy that ends a few seconds after the installer started: it waits.
+"$wine" "$work/installers-2.3.0/tarnwick-2.3.0-installer.exe" /S &
+installer=$!
+sleep 3
+kill -0 $installer 2>/dev/null || fail "the installer did not wait for the running copy"
+close_program
+wait $program || fail "the program ended with status $?"
+wait $installer || fail "the install over a running copy ended with status $?"
 cmp -s "$install_dir/tarnwick.exe" "$work/program-2.3.0/tarnwick.exe" || fail "tarnwick.exe was not replaced"
 [ "$(reg_value "$uninstall_key" DisplayVersion)" = 2.3.0 ] || fail "the uninstall entry's version is not 2.3.0"
-wait $closer $program || true
 "$wine" "$install_dir/uninstall.exe" /S || fail "the uninstaller ended with status $?"
 check_uninstalled
 
