@@ -7,7 +7,8 @@ BUILD_DEPS := cmake ninja-build g++ pkg-config libboost1.81-dev libboost-json1.8
 	libspdlog-dev zlib1g-dev libbrotli-dev libzstd-dev libcurl4-openssl-dev libsodium-dev libzip-dev \
 	libwebkit2gtk-4.1-dev libgtk-3-dev libgtest-dev libgmock-dev libbenchmark-dev
 RUN_DEPS := xvfb xauth python3 dbus-daemon
-TEST_DEPS := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 minisign zstd zip curl xdotool
+TEST_DEPS := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 minisign zstd zip curl xdotool \
+	dpkg-dev autoconf automake libtool make
 BENCH_DEPS := wrk nginx-light xvfb python3 curl dbus-daemon minisign
 DIST_DEPS := minisign zip python3
 
@@ -37,7 +38,8 @@ define install_missing
 	fi
 endef
 
-.PHONY: run test deps-build deps-run deps-test deps-bench deps-dist deps-plugin dev release windows asan bench dist clean
+.PHONY: run test deps-build deps-run deps-test deps-bench deps-dist deps-plugin dev release windows windows-configure asan \
+	bench dist clean
 
 deps-build:
 	$(call install_missing,$(BUILD_DEPS))
@@ -70,12 +72,17 @@ $(RELEASE_DIR)/build.ninja:
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_FLAVOUR=release \
 		-DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF >/dev/null
 
-# Debian has no libzip for mingw: the Windows build makes its own from
-# Debian's source.
-$(WIN_DIR)/build.ninja:
-	@libzip=$$(scripts/fetch-libzip-source.sh build/third_party) && \
+# The Windows cross-build. Debian has no mingw builds of libzip, zstd, brotli
+# or libsodium: the build makes its own from Debian's source, fetched once
+# into build/third_party. The folder is configured on every run with all its
+# settings, so one configured by an older Makefile takes up new ones.
+WIN_SOURCES := libzip libzstd brotli libsodium
+windows-configure:
+	@set -- $$(scripts/fetch-sources.sh build/third_party $(WIN_SOURCES)) && [ $$# -eq 4 ] && \
 	cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DTARNWICK_LIBZIP_SOURCE=$$libzip >/dev/null
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+		-DTARNWICK_LIBZIP_SOURCE=$$1 -DTARNWICK_ZSTD_SOURCE=$$2 -DTARNWICK_BROTLI_SOURCE=$$3 \
+		-DTARNWICK_SODIUM_SOURCE=$$4 -DTARNWICK_BUILD_BENCH=OFF >/dev/null
 
 # The unit and integration tests again, under AddressSanitizer and
 # UndefinedBehaviorSanitizer (the web view does not run under them).
@@ -92,7 +99,8 @@ dev: deps-build deps-plugin $(DEV_DIR)/build.ninja
 release: deps-build deps-plugin $(RELEASE_DIR)/build.ninja
 	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target tarnwick
 
-windows: deps-build deps-test $(WIN_DIR)/build.ninja
+windows: deps-build deps-test
+	@$(MAKE) --no-print-directory windows-configure
 	@cmake --build $(WIN_DIR) -j $(JOBS)
 
 run: deps-build deps-run

@@ -12,14 +12,12 @@
 #include "host/app_builder.hpp"
 #include "host/builtins/services.hpp"
 #include "host/context.hpp"
-#include "host/gtk/builtins_desktop.hpp"
-#include "host/gtk/run.hpp"
+#include "host/native.hpp"
 #include "platform/file_system.hpp"
 #include "server/server.hpp"
 #include "server/settings.hpp"
 #include "stream_deck/service.hpp"
 
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -59,8 +57,7 @@ host::AppConfig configuration() {
 }  // namespace
 
 int main() {
-    // A closed standard stream or a vanished peer must not end the program.
-    std::signal(SIGPIPE, SIG_IGN);
+    host::native::prepare_process();
 
     auto settings = server::load_server_settings();
     if (!settings) stop("Failed to load settings", settings.error());
@@ -96,12 +93,12 @@ int main() {
     for (auto& facility : desktop::facilities(embedded, on_second_instance)) builder.facility(std::move(facility));
     builder.on_menu_event([](const host::MenuEvent& event) { app::handle_menu_event(event, std::cout); })
         .invoke_handler([](host::Invocation call) { app::dispatch_command(std::move(call), std::cout); })
-        .builtins(std::make_shared<host::builtins::Services>(host::gtk::make_builtins_desktop()));
+        .builtins(std::make_shared<host::builtins::Services>(host::native::make_builtins_desktop()));
 
     auto context = host::make_context(config);
     if (!context) stop("Failed to read the application configuration", context.error());
 
-    auto status = host::gtk::run(std::move(builder).build(), std::move(*context));
+    auto status = host::native::run(std::move(builder).build(), std::move(*context));
     if (!status) stop("error while running tarnwick application", status.error());
     return *status;
 }

@@ -1,10 +1,10 @@
 #include "core/log.hpp"
 
 #include "core/ascii.hpp"
+#include "core/stderr_sink.hpp"
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/ansicolor_sink.h>
 
 #include <algorithm>
 #include <atomic>
@@ -153,12 +153,13 @@ void install_from_env() {
     std::call_once(once, [] {
         const char* directives = std::getenv("TARNWICK_LOG");
         const char* style_text = std::getenv("TARNWICK_LOG_STYLE");
-        auto sink = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>();
+        spdlog::color_mode mode = spdlog::color_mode::automatic;
         switch (parse_style(style_text ? style_text : "")) {
-            case Style::always: sink->set_color_mode(spdlog::color_mode::always); break;
-            case Style::never: sink->set_color_mode(spdlog::color_mode::never); break;
-            case Style::automatic: sink->set_color_mode(spdlog::color_mode::automatic); break;
+            case Style::always: mode = spdlog::color_mode::always; break;
+            case Style::never: mode = spdlog::color_mode::never; break;
+            case Style::automatic: break;
         }
+        auto sink = make_stderr_sink(mode);
         auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
         formatter->add_flag<LevelFlag>('L');
         formatter->set_pattern("[%Y-%m-%dT%H:%M:%S.%eZ %^%L%$ %n] %v");

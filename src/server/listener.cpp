@@ -1,5 +1,6 @@
 #include "server/listener.hpp"
 
+#include "server/address_claim.hpp"
 #include "server/session.hpp"
 
 #include <chrono>
@@ -40,7 +41,7 @@ Result<std::unique_ptr<Listener>> Listener::bind(const ServerSettings& settings)
         auto try_bind = [&]() -> error_code {
             error_code step;
             acceptor.open(endpoint.protocol(), step);
-            if (!step) acceptor.set_option(asio::socket_base::reuse_address(true), step);
+            if (!step) claim_address(acceptor, step);
             if (!step) acceptor.bind(endpoint, step);
             if (!step) acceptor.listen(listen_backlog, step);
             return step;

@@ -1,17 +1,14 @@
 #include "server/settings.hpp"
 
 #include "core/ascii.hpp"
-#include "core/utf8.hpp"
-
-#include <cstdlib>
+#include "platform/environment.hpp"
 
 namespace tarnwick::server {
 namespace {
 
 std::string env_or(const char* name, std::string_view fallback) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || !is_valid_utf8(value)) return std::string(fallback);
-    return value;
+    // Unset and not valid Unicode alike take the default.
+    return platform::environment_variable(name).value_or(std::string(fallback));
 }
 
 }  // namespace

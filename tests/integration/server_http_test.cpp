@@ -6,15 +6,8 @@
 #include "embedded_config.hpp"
 #include "host/context.hpp"
 #include "host/headless/headless_app.hpp"
+#include "support/http_test_client.hpp"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 #include <brotli/encode.h>
 #include <zlib.h>
 
@@ -36,53 +29,13 @@ using host::headless::HeadlessApp;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
+using testing::Client;
+using testing::Request;
+using testing::Response;
 
 constexpr std::string_view key_down =
     R"({"action":"com.quenfall.tarnwick.skip_alert","context":"c1","device":"d1","event":"keyDown",)"
     R"("payload":{"coordinates":{"column":1,"row":0},"isInMultiAction":false,"settings":{}}})";
-
-// One connection to the server; several requests may go over it.
-class Client {
-public:
-    Client(std::string_view address, std::uint16_t port) : m_socket(m_context) {
-        m_socket.connect({asio::ip::make_address(std::string(address)), port});
-    }
-
-    Response send(Request req) {
-        req.prepare_payload();
-        http::write(m_socket, req);
-        return receive();
-    }
-
-    // Sends bytes as they are, for requests a well-behaved client would not
-    // build (no Host, a lying length, HTTP/1.0).
-    Response send_raw(std::string_view bytes) {
-        asio::write(m_socket, asio::buffer(bytes));
-        return receive();
-    }
-
-    Response receive() {
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(64 * 1024 * 1024);
-        http::read(m_socket, m_buffer, parser);
-        return parser.release();
-    }
-
-    // True when the server has closed the connection.
-    bool closed_by_server() {
-        beast::error_code ec;
-        char byte;
-        m_socket.read_some(asio::buffer(&byte, 1), ec);
-        return ec == asio::error::eof || ec == asio::error::connection_reset;
-    }
-
-private:
-    asio::io_context m_context;
-    tcp::socket m_socket;
-    beast::flat_buffer m_buffer;
-};
 
 std::string deflate_zlib(std::string_view in, bool gzip) {
     z_stream zs{};

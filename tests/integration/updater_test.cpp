@@ -4,7 +4,7 @@
 
 #include "desktop/updater/updater.hpp"
 
-#include "desktop/updater/curl_http_client.hpp"
+#include "desktop/updater/http_client.hpp"
 #include "support/minisign_tool.hpp"
 #include "support/release_server.hpp"
 
@@ -46,7 +46,7 @@ protected:
 
     e2e::TempDir m_dir;
     std::optional<testing::ReleaseServer> m_server;
-    std::shared_ptr<HttpClient> m_http = make_curl_http_client();
+    std::shared_ptr<HttpClient> m_http = make_http_client();
     UpdaterSettings m_settings;
 };
 

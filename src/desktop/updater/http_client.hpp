@@ -2,13 +2,14 @@
 
 // The updater's view of HTTP: one GET whose body arrives in chunks. The
 // check and the download are written against this interface; the program
-// uses libcurl (curl_http_client.hpp), tests may use any implementation.
+// uses the OS's client (make_http_client), tests may use any implementation.
 
 #include "core/error.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,5 +50,13 @@ public:
     [[nodiscard]] virtual Result<HttpResponse> get(const HttpRequest& request, const HeadHandler& on_head,
                                                    const ChunkHandler& on_chunk) = 0;
 };
+
+// This OS's client, one implementation per OS: libcurl on Linux
+// (linux/curl_http_client.cpp), WinHTTP on Windows
+// (windows/winhttp_client.cpp). Both take http and https URLs only (an
+// https request is not redirected to http), send the request's headers, and
+// end a transfer that stalls for the request's time-out. https uses the
+// system's certificate store.
+[[nodiscard]] std::shared_ptr<HttpClient> make_http_client();
 
 }  // namespace tarnwick::desktop::updater

@@ -1,6 +1,6 @@
 #include "desktop/updater/program_updater.hpp"
 
-#include "desktop/updater/curl_http_client.hpp"
+#include "desktop/updater/http_client.hpp"
 
 namespace tarnwick::desktop::updater {
 
@@ -11,7 +11,7 @@ Result<std::shared_ptr<Updater>> make_program_updater(const host::AppConfig& con
     auto invocation = current_invocation();
     if (!invocation) return std::unexpected(invocation.error());
     UpdaterParts parts{
-        .http = make_curl_http_client(),
+        .http = make_http_client(),
         .installer = make_installer(*settings, *invocation),
         .restart = [invocation = *invocation] { return restart_after_exit(invocation); },
     };

@@ -1,7 +1,7 @@
 #pragma once
 
 // The program's updater: the configuration's update settings (with the
-// development overrides), libcurl, this OS's installer and restart.
+// development overrides), the OS's HTTP client, installer and restart.
 
 #include "desktop/updater/updater.hpp"
 #include "host/config.hpp"

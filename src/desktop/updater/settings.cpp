@@ -1,17 +1,18 @@
 #include "desktop/updater/settings.hpp"
 
+#include "platform/environment.hpp"
+
 #include <boost/url/parse.hpp>
 
 #include <charconv>
-#include <cstdlib>
 
 namespace tarnwick::desktop::updater {
 
 GetEnv process_env() {
     return [](std::string_view name) -> std::optional<std::string> {
-        const char* value = std::getenv(std::string(name).c_str());
-        if (!value || !*value) return std::nullopt;
-        return std::string(value);
+        auto value = platform::environment_variable(name);
+        if (!value || value->empty()) return std::nullopt;
+        return value;
     };
 }
 

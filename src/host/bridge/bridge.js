@@ -17,9 +17,16 @@
 // handler) cannot speak for the page.
 (function () {
     "use strict";
+    // Top frame only. WebKitGTK injects this into the top frame alone;
+    // WebView2 runs it at the start of every frame's document, so a frame
+    // leaves here, before the token below exists in it.
+    if (window !== window.top) return;
     const token = "@TARNWICK_BRIDGE_TOKEN@";
+    // The host's channel: WebKitGTK's script message handler "tarnwick", or
+    // WebView2's window.chrome.webview (whose messages the host takes from
+    // the top document only).
     const handlers = window.webkit && window.webkit.messageHandlers;
-    const channel = handlers && handlers.tarnwick;
+    const channel = (handlers && handlers.tarnwick) || (window.chrome && window.chrome.webview);
     if (!channel || Object.prototype.hasOwnProperty.call(window, "tarnwick")) return;
 
     // Taken before any page script runs, so later changes to the page's
@@ -33,7 +40,13 @@
     const arrayFrom = Array.from;
     const logError = console.error.bind(console);
 
-    let nextId = 1;
+    // Call ids start at a random value in each document, below 2^52 so that
+    // they stay exact as numbers: a reply meant for an earlier document
+    // (the window may have moved on while the call was answered) then
+    // completes nothing in this one.
+    const idStart = new Uint32Array(2);
+    crypto.getRandomValues(idStart);
+    let nextId = (idStart[0] & 0xfffff) * 0x100000000 + idStart[1] + 1;
     const pending = new MapCtor();   // call id -> {resolve, reject}
     const listeners = new MapCtor(); // event name -> Map(listener id -> handler)
     let nextListenerId = 1;

@@ -1,20 +1,13 @@
-#include "desktop/updater/curl_http_client.hpp"
+// HttpClient over libcurl: one easy handle per request.
 
-#include <boost/beast/http/status.hpp>
+#include "desktop/updater/http_client.hpp"
+
 #include <curl/curl.h>
 
 #include <chrono>
 #include <memory>
 
 namespace tarnwick::desktop::updater {
-
-std::string status_text(unsigned status) {
-    namespace http = boost::beast::http;
-    const auto reason = http::obsolete_reason(http::int_to_status(status));
-    if (http::int_to_status(status) == http::status::unknown) return std::to_string(status);
-    return std::to_string(status) + " " + std::string(reason);
-}
-
 namespace {
 
 struct CurlDeleter {
@@ -142,6 +135,6 @@ public:
 
 }  // namespace
 
-std::shared_ptr<HttpClient> make_curl_http_client() { return std::make_shared<CurlHttpClient>(); }
+std::shared_ptr<HttpClient> make_http_client() { return std::make_shared<CurlHttpClient>(); }
 
 }  // namespace tarnwick::desktop::updater

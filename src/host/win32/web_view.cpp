@@ -1,0 +1,257 @@
+#include "host/win32/web_view.hpp"
+
+#include "core/log.hpp"
+#include "host/win32/strings.hpp"
+
+namespace tarnwick::host::win32 {
+namespace {
+
+using namespace wv2;
+
+constexpr std::string_view log_target = "tarnwick::host::win32::web_view";
+
+Status check(HRESULT result, std::string_view what) {
+    if (SUCCEEDED(result)) return {};
+    return fail(std::string(what) + " failed", describe_hresult(result));
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<WebView>, LoadFailure> WebView::start(WebViewOptions options,
+                                                                    std::weak_ptr<WebViewEvents> events) {
+    auto runtime = find_runtime(options.program_dir);
+    if (!runtime) return std::unexpected(runtime.error());
+    auto view = std::make_shared<WebView>(Key{}, std::move(options), std::move(events));
+    view->m_runtime = std::move(*runtime);
+    log::info(log_target, "starting the WebView2 runtime from {}{}", utf8(view->m_runtime.dll.wstring()),
+              view->m_runtime.version.empty() ? "" : " (version " + utf8(view->m_runtime.version) + ")");
+    if (auto started = view->request_environment(); !started) return std::unexpected(started.error());
+    return view;
+}
+
+WebView::WebView(Key, WebViewOptions options, std::weak_ptr<WebViewEvents> events)
+    : m_options(std::move(options)), m_events(std::move(events)) {}
+
+WebView::~WebView() { close(); }
+
+std::expected<void, LoadFailure> WebView::request_environment() {
+    // The handler may run before start_environment returns: it holds only a
+    // weak reference, and no lock is held across the call.
+    auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [weak = weak_from_this()](HRESULT code, ICoreWebView2Environment* environment) {
+            if (auto self = weak.lock()) self->environment_created(code, environment);
+            return S_OK;
+        });
+    return start_environment(m_runtime, m_options.user_data_folder, handler);
+}
+
+void WebView::environment_created(HRESULT code, ICoreWebView2Environment* environment) {
+    if (m_closed) return;
+    if (FAILED(code) || !environment) {
+        // The official loader tries once more before it gives up.
+        if (!m_retried) {
+            m_retried = true;
+            log::warn(log_target, "the WebView2 environment failed ({}); trying once more", describe_hresult(code));
+            if (auto again = request_environment(); again) return;
+        }
+        failed(FAILED(code) ? code : E_POINTER, "the WebView2 environment could not be created");
+        return;
+    }
+    m_environment = ComPtr<ICoreWebView2Environment>::share(environment);
+    auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [weak = weak_from_this()](HRESULT result, ICoreWebView2Controller* controller) {
+            if (auto self = weak.lock()) self->controller_created(result, controller);
+            return S_OK;
+        });
+    if (HRESULT result = m_environment->CreateCoreWebView2Controller(m_options.parent, handler.get()); FAILED(result))
+        failed(result, "the WebView2 controller could not be created");
+}
+
+void WebView::controller_created(HRESULT code, ICoreWebView2Controller* controller) {
+    if (m_closed) {
+        // The window went while the runtime was working: nothing to show in.
+        if (controller) controller->Close();
+        return;
+    }
+    if (FAILED(code) || !controller) {
+        failed(FAILED(code) ? code : E_POINTER, "the WebView2 controller could not be created");
+        return;
+    }
+    m_controller = ComPtr<ICoreWebView2Controller>::share(controller);
+    if (auto configured = configure(); !configured) {
+        log::error(log_target, "{}", configured.error().chain());
+        m_controller->Close();
+        m_controller.reset();
+        m_view.reset();
+        failed(E_FAIL, configured.error().chain());
+        return;
+    }
+    if (auto events = m_events.lock()) events->web_view_ready();
+}
+
+Status WebView::configure() {
+    ComPtr<ICoreWebView2> view;
+    if (auto got = check(m_controller->get_CoreWebView2(view.put()), "getting the web view"); !got) return got;
+
+    ComPtr<ICoreWebView2Settings> settings;
+    if (auto got = check(view->get_Settings(settings.put()), "getting the web view's settings"); !got) return got;
+    // The developer tools are part of every build, release included: the
+    // context menu's Inspect, Ctrl+Shift+I and the Debug menu open them.
+    if (auto set = check(settings->put_AreDevToolsEnabled(TRUE), "enabling the developer tools"); !set) return set;
+    if (auto set = check(settings->put_AreDefaultContextMenusEnabled(TRUE), "enabling the context menu"); !set)
+        return set;
+    if (auto set = check(settings->put_IsWebMessageEnabled(TRUE), "enabling web messages"); !set) return set;
+    if (!m_options.user_agent.empty()) {
+        if (auto settings2 = settings.as<ICoreWebView2Settings2>()) {
+            if (auto set = check(settings2->put_UserAgent(wide(m_options.user_agent).c_str()), "setting the user agent");
+                !set)
+                return set;
+        } else {
+            // Runtimes before 1.0.864.35 cannot change it.
+            log::warn(log_target, "this WebView2 runtime cannot set the user agent; pages see its own");
+        }
+    }
+
+    std::weak_ptr<WebView> weak = weak_from_this();
+    EventRegistrationToken token{};
+    auto on_message = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+        [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            auto self = weak.lock();
+            if (!self || !args) return S_OK;
+            CoTaskString source;
+            CoTaskString text;
+            if (FAILED(args->get_Source(source.put()))) return S_OK;
+            // The bridge posts strings only; anything else is not ours.
+            if (FAILED(args->TryGetWebMessageAsString(text.put()))) {
+                log::warn(log_target, "dropped a web message that is not a string");
+                return S_OK;
+            }
+            if (auto events = self->m_events.lock()) events->web_message(utf8(source.view()), utf8(text.view()));
+            return S_OK;
+        });
+    if (auto added = check(view->add_WebMessageReceived(on_message.get(), &token), "listening for web messages");
+        !added)
+        return added;
+
+    auto on_starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+        [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            CoTaskString uri;
+            if (args && SUCCEEDED(args->get_Uri(uri.put())))
+                log::debug(log_target, "navigation to {} starts", utf8(uri.view()));
+            return S_OK;
+        });
+    if (auto added = check(view->add_NavigationStarting(on_starting.get(), &token), "following navigations"); !added)
+        return added;
+
+    auto on_completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+        [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+            auto self = weak.lock();
+            BOOL success = FALSE;
+            if (!self || !args || FAILED(args->get_IsSuccess(&success))) return S_OK;
+            if (success) {
+                log::debug(log_target, "{} has loaded", self->source());
+            } else {
+                COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+                args->get_WebErrorStatus(&status);
+                if (status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)
+                    log::warn(log_target, "a page failed to load (web error status {})", static_cast<int>(status));
+            }
+            return S_OK;
+        });
+    if (auto added = check(view->add_NavigationCompleted(on_completed.get(), &token), "following navigations");
+        !added)
+        return added;
+
+    // The program has one window: a page's request for another (a link with
+    // a target, window.open) opens nothing. Left unhandled, the runtime would
+    // open a window of its own, without the bridge and outside the program's
+    // control. Pages open links in the user's browser through the shell
+    // service instead.
+    auto on_new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+        [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            if (!args) return S_OK;
+            args->put_Handled(TRUE);
+            CoTaskString uri;
+            args->get_Uri(uri.put());
+            log::info(log_target, "a page asked for a new window for {}: not opened", utf8(uri.view()));
+            return S_OK;
+        });
+    if (auto added = check(view->add_NewWindowRequested(on_new_window.get(), &token), "handling new windows");
+        !added)
+        return added;
+
+    if (m_bounds) m_controller->put_Bounds(*m_bounds);
+    m_controller->put_IsVisible(m_visible ? TRUE : FALSE);
+    m_view = view;
+
+    // The page is opened once the bridge script is in place, so that its
+    // first document already has it.
+    auto on_script = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        [weak](HRESULT result, LPCWSTR) {
+            auto self = weak.lock();
+            if (!self || !self->m_view) return S_OK;
+            if (FAILED(result))
+                log::error(log_target, "the page bridge could not be installed ({}); the page cannot call the program",
+                           describe_hresult(result));
+            if (HRESULT opened = self->m_view->Navigate(wide(self->m_options.url).c_str()); FAILED(opened))
+                log::error(log_target, "cannot open {}: {}", self->m_options.url, describe_hresult(opened));
+            return S_OK;
+        });
+    return check(view->AddScriptToExecuteOnDocumentCreated(wide(m_options.document_script).c_str(), on_script.get()),
+                 "installing the page bridge");
+}
+
+void WebView::failed(HRESULT code, std::string detail) {
+    m_environment.reset();
+    if (auto events = m_events.lock()) events->web_view_failed(code, detail);
+}
+
+void WebView::set_bounds(RECT bounds) {
+    m_bounds = bounds;
+    if (m_controller && !m_closed) m_controller->put_Bounds(bounds);
+}
+
+void WebView::set_visible(bool visible) {
+    m_visible = visible;
+    if (m_controller && !m_closed) m_controller->put_IsVisible(visible ? TRUE : FALSE);
+}
+
+void WebView::focus() {
+    if (m_controller && !m_closed) m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void WebView::parent_moved() {
+    if (m_controller && !m_closed) m_controller->NotifyParentWindowPositionChanged();
+}
+
+std::string WebView::source() const {
+    if (!m_view) return {};
+    CoTaskString uri;
+    if (FAILED(m_view->get_Source(uri.put()))) return {};
+    return utf8(uri.view());
+}
+
+Status WebView::execute_script(const std::string& script) {
+    if (m_closed) return fail("the web view is closed");
+    if (!m_view) return fail("the web view is not ready yet");
+    return check(m_view->ExecuteScript(wide(script).c_str(), nullptr), "running a script in the page");
+}
+
+Status WebView::open_devtools() {
+    if (m_closed) return fail("the web view is closed");
+    if (!m_view) return fail("the web view is not ready yet");
+    return check(m_view->OpenDevToolsWindow(), "opening the developer tools");
+}
+
+void WebView::close() {
+    if (m_closed) return;
+    m_closed = true;
+    // Close releases every handler the runtime holds; the final Release
+    // would do the same, but only once nothing else holds the controller.
+    if (m_controller) m_controller->Close();
+    m_view.reset();
+    m_controller.reset();
+    m_environment.reset();
+}
+
+}  // namespace tarnwick::host::win32

@@ -1,0 +1,104 @@
+#pragma once
+
+// One WebView2 web view inside a window: starting the runtime's environment
+// and controller, its settings (user agent, developer tools), the page
+// bridge's script at document start, carrying web messages to the window,
+// the new-window policy, and what the window asks of it later (bounds,
+// scripts, developer tools, the shown document's URL).
+//
+// Thread contract: UI thread only, which must be a COM STA that pumps
+// messages. Creation is asynchronous: the owner hears of the outcome
+// through WebViewEvents, on the UI thread, after start() has returned.
+
+#include "core/error.hpp"
+#include "host/win32/webview2/com.hpp"
+#include "host/win32/webview2/loader.hpp"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarnwick::host::win32 {
+
+// What the web view tells its window. UI thread.
+class WebViewEvents {
+public:
+    virtual ~WebViewEvents() = default;
+    // The page is loading; scripts and developer tools work from now on.
+    virtual void web_view_ready() = 0;
+    // The web view could not be made; code says why (wv2::means_runtime_missing).
+    virtual void web_view_failed(HRESULT code, const std::string& detail) = 0;
+    // The top document posted text; source is that document's URL.
+    virtual void web_message(const std::string& source, const std::string& text) = 0;
+};
+
+struct WebViewOptions {
+    HWND parent = nullptr;
+    std::filesystem::path program_dir;       // where WebView2Loader.dll may be
+    std::filesystem::path user_data_folder;  // the runtime's profile lives in <it>\EBWebView
+    std::string user_agent;                  // empty: the runtime's own
+    std::string document_script;             // run at the start of every document
+    std::string url;                         // opened once the script is in place
+};
+
+class WebView : public std::enable_shared_from_this<WebView> {
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    // Finds the runtime and starts creating the web view. Fails at once when
+    // no runtime can be found or loaded (events then hear nothing); later
+    // failures reach events->web_view_failed.
+    [[nodiscard]] static std::expected<std::shared_ptr<WebView>, wv2::LoadFailure> start(
+        WebViewOptions options, std::weak_ptr<WebViewEvents> events);
+    WebView(Key, WebViewOptions options, std::weak_ptr<WebViewEvents> events);
+    ~WebView();
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    [[nodiscard]] bool ready() const { return static_cast<bool>(m_view); }
+
+    // Kept until ready, then applied.
+    void set_bounds(RECT bounds);
+    void set_visible(bool visible);
+    void focus();
+    // The parent window moved (the runtime places its popups by it).
+    void parent_moved();
+
+    // The URL of the document the view shows now; empty before the first.
+    [[nodiscard]] std::string source() const;
+    // Runs script in the top document that is shown when the runtime gets
+    // to it. Errors before the view is ready or after it closed.
+    Status execute_script(const std::string& script);
+    Status open_devtools();
+
+    // Closes the runtime's side; every later call fails. Also done by the
+    // destructor.
+    void close();
+
+private:
+    void environment_created(HRESULT code, wv2::ICoreWebView2Environment* environment);
+    void controller_created(HRESULT code, wv2::ICoreWebView2Controller* controller);
+    [[nodiscard]] Status configure();
+    void failed(HRESULT code, std::string detail);
+    [[nodiscard]] std::expected<void, wv2::LoadFailure> request_environment();
+
+    WebViewOptions m_options;
+    std::weak_ptr<WebViewEvents> m_events;
+    wv2::RuntimeEntry m_runtime;
+    bool m_retried = false;
+    bool m_closed = false;
+
+    wv2::ComPtr<wv2::ICoreWebView2Environment> m_environment;
+    wv2::ComPtr<wv2::ICoreWebView2Controller> m_controller;
+    wv2::ComPtr<wv2::ICoreWebView2> m_view;  // set once configured: ready()
+
+    std::optional<RECT> m_bounds;
+    bool m_visible = true;
+};
+
+}  // namespace tarnwick::host::win32

@@ -1,0 +1,240 @@
+#pragma once
+
+// One Win32 window with its menu bar and WebView2 web view, as a
+// host::Window. The window itself is in window.cpp, its web view and page
+// bridge in window_web_view.cpp, its geometry in window_geometry.cpp, and
+// what other threads ask of it (events, questions) in window_events.cpp.
+//
+// Threads: label(), emit(), emit_from() and ask() may be called from any
+// thread (ask() also on the UI thread, where the question box runs its own
+// modal loop); everything else on the UI thread. Once the window is
+// destroyed, every method answers with an error.
+//
+// Without a WebView2 runtime the window shows, in place of the page, a
+// message that says what to install and where; everything that does not
+// need the page keeps working.
+
+#include "host/config.hpp"
+#include "host/menu.hpp"
+#include "host/win32/menu.hpp"
+#include "host/win32/ui_queue.hpp"
+#include "host/win32/web_view.hpp"
+#include "host/window.hpp"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace tarnwick::host::win32 {
+
+class WebWindow;
+
+namespace detail {
+// The answer of WebWindow::with_window for an operation that returns T: a
+// Result of T, or T itself when it already is one.
+template <class T>
+struct Guarded {
+    using type = Result<T>;
+};
+template <class T>
+struct Guarded<Result<T>> {
+    using type = Result<T>;
+};
+}  // namespace detail
+
+// What a window needs from the application it belongs to.
+class WindowHost {
+public:
+    using Reply = std::function<void(std::uint64_t id, bool ok, json::value value)>;
+
+    virtual ~WindowHost() = default;
+    // UI thread: one message of the page's bridge, from the page at page_url.
+    virtual void page_message(const std::shared_ptr<WebWindow>& window, std::string_view page_url,
+                              std::string_view json_text, const Reply& reply) = 0;
+    // UI thread: whether the page at page_url in window label may receive
+    // events.
+    [[nodiscard]] virtual bool may_receive_events(std::string_view page_url, std::string_view label) const = 0;
+    // Any thread: delivers the event to every window, later, on the UI thread.
+    virtual void broadcast(std::string event, json::value payload, std::optional<std::string> source) = 0;
+    // UI thread: a custom menu item of window was chosen.
+    virtual void menu_event(const std::shared_ptr<WebWindow>& window, const std::string& id) = 0;
+    // UI thread: end the event loop with status code.
+    virtual void quit(int code) = 0;
+    // UI thread: window's native window is gone.
+    virtual void window_destroyed(const WebWindow& window) = 0;
+    // Any thread.
+    [[nodiscard]] virtual bool is_running() const = 0;
+};
+
+struct WindowOptions {
+    const WindowConfig* config = nullptr;
+    std::string url;                          // the page to open
+    std::span<const std::uint8_t> icon_rgba;  // icon_size x icon_size, 8-bit RGBA; may be empty
+    std::uint32_t icon_size = 0;
+    const Menu* menu = nullptr;  // no menu bar when null
+    std::string bridge_token;
+    std::filesystem::path program_dir;       // where WebView2Loader.dll may be
+    std::filesystem::path user_data_folder;  // the web view's profile
+    std::shared_ptr<UiQueue> queue;
+    std::string product_name;  // named in the notices shown in place of the page
+};
+
+// What the window shows, and the log says, when there is no WebView2
+// runtime: what to install and where.
+[[nodiscard]] std::string runtime_missing_notice(std::string_view product);
+
+class WebWindow final : public Window, public WebViewEvents, public std::enable_shared_from_this<WebWindow> {
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    // UI thread. Builds the window (hidden) and starts its web view, which
+    // opens the page once it is ready.
+    [[nodiscard]] static Result<std::shared_ptr<WebWindow>> create(const WindowOptions& options,
+                                                                   std::weak_ptr<WindowHost> host);
+    WebWindow(Key, const WindowOptions& options, std::weak_ptr<WindowHost> host);
+    ~WebWindow() override;
+    WebWindow(const WebWindow&) = delete;
+    WebWindow& operator=(const WebWindow&) = delete;
+
+    // UI thread: shows the window as its configuration says (visible,
+    // focused, maximized, full screen), keeping what was set since creation.
+    void show();
+    // UI thread: destroys the native window (the application is ending).
+    void destroy();
+    // UI thread: hands an event to the page, if the page may receive events.
+    void deliver_event(const std::string& event, const json::value& payload, const std::optional<std::string>& source);
+
+    // UI thread: the native window, to own dialogs; null once it is gone.
+    [[nodiscard]] HWND hwnd() const { return m_alive ? m_hwnd : nullptr; }
+    // The text shown in place of the page when there is none; empty while
+    // the page is (or may yet be) shown.
+    [[nodiscard]] const std::wstring& notice() const { return m_notice; }
+
+    [[nodiscard]] const std::string& label() const override { return m_label; }
+    Status emit(std::string_view event, json::value payload) override;
+    Status emit_from(std::string_view event, json::value payload) override;
+    [[nodiscard]] Result<Answer> ask(std::string title, std::string text) override;
+
+    [[nodiscard]] Result<std::string> title() const override;
+    Status set_title(std::string_view title) override;
+    [[nodiscard]] std::string url() const override;
+
+    // The runtime offers no way to ask whether its developer tools are open,
+    // nor to close them: those two answer with an error, and the debug menu's
+    // toggle falls back to opening them.
+    [[nodiscard]] Result<bool> is_devtools_open() const override;
+    Status open_devtools() override;
+    Status close_devtools() override;
+
+    [[nodiscard]] Result<PhysicalSize> inner_size() const override;
+    [[nodiscard]] Result<PhysicalSize> outer_size() const override;
+    [[nodiscard]] Result<PhysicalPosition> inner_position() const override;
+    [[nodiscard]] Result<PhysicalPosition> outer_position() const override;
+    [[nodiscard]] Result<double> scale_factor() const override;
+    [[nodiscard]] Result<bool> is_maximized() const override;
+    [[nodiscard]] Result<bool> is_minimized() const override;
+    [[nodiscard]] Result<bool> is_visible() const override;
+    [[nodiscard]] Result<bool> is_decorated() const override;
+    [[nodiscard]] Result<bool> is_fullscreen() const override;
+    [[nodiscard]] Result<bool> is_focused() const override;
+    [[nodiscard]] Result<bool> is_resizable() const override;
+
+    Status set_inner_size(LogicalSize size) override;
+    Status set_outer_position(PhysicalPosition position) override;
+    Status set_maximized(bool maximized) override;
+    Status set_visible(bool visible) override;
+    Status set_decorated(bool decorated) override;
+    Status set_fullscreen(bool fullscreen) override;
+    Status set_focus() override;
+
+    [[nodiscard]] Result<std::vector<Monitor>> available_monitors() const override;
+    [[nodiscard]] Result<std::optional<Monitor>> current_monitor() const override;
+    [[nodiscard]] Result<std::optional<Monitor>> primary_monitor() const override;
+
+    void on_moved(std::function<void(PhysicalPosition)> handler) override;
+    void on_close_requested(std::function<void()> handler) override;
+
+    // WebViewEvents (window_web_view.cpp)
+    void web_view_ready() override;
+    void web_view_failed(HRESULT code, const std::string& detail) override;
+    void web_message(const std::string& source, const std::string& text) override;
+
+private:
+    // window.cpp
+    [[nodiscard]] Status build(const WindowOptions& options);
+    static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+    void command(UINT id);
+    void perform(StandardItem item);
+    void close_requested();
+    void window_destroyed();
+    // window_web_view.cpp
+    void start_web_view(const WindowOptions& options);
+    void show_notice(std::wstring text);
+    void layout();
+    void complete_call(const std::string& caller_origin, std::uint64_t id, bool ok, const json::value& value);
+    // window_geometry.cpp
+    [[nodiscard]] UINT dpi() const;
+    [[nodiscard]] DWORD style() const;
+    [[nodiscard]] SIZE outer_for_inner(double logical_width, double logical_height) const;
+    void min_max_info(MINMAXINFO& info) const;
+    void moved();
+
+    // The error of every operation once the window is destroyed.
+    [[nodiscard]] std::unexpected<Error> closed() const;
+    // Every UI-thread operation goes through here: op runs with the native
+    // window while it exists, and the answer is closed() once it does not.
+    // op returns a value, a Result, or nothing (the answer is a Status then).
+    template <class Op>
+    [[nodiscard]] auto with_window(Op op) const -> typename detail::Guarded<std::invoke_result_t<Op, HWND>>::type {
+        if (!m_alive || !m_hwnd) return closed();
+        if constexpr (std::is_void_v<std::invoke_result_t<Op, HWND>>) {
+            op(m_hwnd);
+            return {};
+        } else {
+            return op(m_hwnd);
+        }
+    }
+
+    std::string m_label;
+    std::string m_product;
+    std::string m_token;
+    WindowConfig m_config;
+    std::weak_ptr<WindowHost> m_host;
+    std::shared_ptr<UiQueue> m_queue;
+    std::atomic<bool> m_alive{true};
+
+    HWND m_hwnd = nullptr;  // destroyed by destroy() or by the user closing it
+    MenuBar m_menu;
+    HICON m_icon = nullptr;
+    std::shared_ptr<WebView> m_web_view;
+    HWND m_notice_label = nullptr;  // child of m_hwnd, shown without a web view
+    HFONT m_notice_font = nullptr;
+    std::wstring m_notice;
+
+    // Set while the window is hidden, applied when it is shown: Win32
+    // cannot maximize a window without showing it.
+    bool m_maximize_on_show = false;
+    // Full screen: the frame style and placement to go back to.
+    bool m_fullscreen = false;
+    LONG_PTR m_saved_style = 0;
+    WINDOWPLACEMENT m_saved_placement{};
+
+    std::optional<PhysicalPosition> m_last_position;
+    std::vector<std::function<void(PhysicalPosition)>> m_moved_handlers;
+    std::vector<std::function<void()>> m_close_handlers;
+};
+
+}  // namespace tarnwick::host::win32

@@ -1,0 +1,351 @@
+// The Win32 backend under wine, with the fake WebView2 runtime in place of
+// the real one: the web view's set-up before the page opens, the page
+// bridge both ways (token, the sender's URL, replies only to a page of the
+// caller's origin, events only to pages that may have them), the new-window
+// policy, the menu, the window's geometry, the UI queue, and the notice
+// shown when there is no runtime. Every runtime object is released once
+// the window is gone.
+
+#include "host/win32/app.hpp"
+
+#include <windows.h>
+
+#include "embedded_config.hpp"
+#include "host/win32/builtins_desktop.hpp"
+#include "host_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace tarnwick::host::win32 {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Apartment;
+using testing::FakeRuntime;
+using testing::pump_for;
+using testing::pump_until;
+using testing::RegisteredRuntime;
+
+constexpr std::string_view page = "http://127.0.0.1:1420/";
+
+bool has_record(std::string_view part) {
+    for (const auto& record : FakeRuntime::records())
+        if (record.find(part) != std::string::npos) return true;
+    return false;
+}
+
+std::vector<std::string> records_with(std::string_view part) {
+    std::vector<std::string> out;
+    for (const auto& record : FakeRuntime::records())
+        if (record.find(part) != std::string::npos) out.push_back(record);
+    return out;
+}
+
+Context test_context() {
+    AppConfig config = config::embedded_config();
+    config.development = true;
+    config.dev_url = page;
+    auto context = make_context(config);
+    EXPECT_TRUE(context.has_value());
+    return std::move(*context);
+}
+
+// The application with one window on the fake runtime (or on none), driven
+// by the test's own message pump instead of run_loop.
+class Win32Host : public ::testing::Test {
+protected:
+    void start(bool with_runtime = true) {
+        ASSERT_EQ(m_apartment.result(), S_OK);
+        if (with_runtime) m_runtime.emplace(testing::fake_runtime_folder());
+        FakeRuntime::clear_records();
+        auto queue = UiQueue::create();
+        ASSERT_TRUE(queue);
+        wchar_t temp[MAX_PATH];
+        ::GetTempPathW(MAX_PATH, temp);
+        m_app = std::make_shared<Win32App>(test_context(), std::string(32, 'a'),
+                                           std::vector<MenuHandler>{[this](const MenuEvent& e) { m_menu_ids.push_back(e.id); }},
+                                           AppPlaces{testing::fake_runtime_folder().parent_path(),
+                                                     std::filesystem::path(temp) / "tarnwick-host-test"},
+                                           std::move(*queue));
+        m_app->set_router(std::make_unique<IpcRouter>(
+            m_app->handle(),
+            [this](Invocation call) {
+                if (call.command == "hold") {
+                    m_held = call.responder;
+                    return;
+                }
+                call.responder.resolve(json::value("answer to " + call.command));
+            },
+            std::vector<Facility*>{}, nullptr,
+            [this](std::string event, json::value payload, const std::string& source) {
+                m_app->page_emit(std::move(event), std::move(payload), source);
+            }));
+        Menu menu = Menu::os_default();
+        menu.submenus.push_back(Submenu{"Debug", {CustomItem{"snapshot", "&Snapshot", "Ctrl+Shift+S"}}});
+        auto window = m_app->create_window(&menu);
+        ASSERT_TRUE(window) << window.error().chain();
+        m_window = std::dynamic_pointer_cast<WebWindow>(*window);
+        ASSERT_TRUE(m_window);
+        if (with_runtime) {
+            ASSERT_TRUE(pump_until([] { return has_record(R"("op":"document")"); })) << "the page never opened";
+        }
+    }
+
+    void TearDown() override {
+        m_window.reset();
+        if (m_app) m_app->shutdown();
+        m_app.reset();
+        pump_for(100ms);
+        m_runtime.reset();
+    }
+
+    // What the page does, through the fake runtime.
+    static void post(std::string_view source, std::string_view json_text) {
+        FakeRuntime::command("post-bridge " + std::string(source) + "\n" + std::string(json_text));
+    }
+
+    Apartment m_apartment;
+    std::optional<RegisteredRuntime> m_runtime;
+    std::shared_ptr<Win32App> m_app;
+    std::shared_ptr<WebWindow> m_window;
+    std::vector<std::string> m_menu_ids;
+    Responder m_held;
+};
+
+TEST_F(Win32Host, TheWebViewIsSetUpBeforeThePageOpens) {
+    start();
+    std::vector<std::string> order;
+    for (const auto& record : FakeRuntime::records()) {
+        for (std::string_view op : {"\"environment\"", "\"controller\"", "\"user-agent\"", "\"add-script\"",
+                                    "\"navigate\"", "\"document\""})
+            if (record.find(std::string(R"("op":)") + std::string(op)) != std::string::npos) order.emplace_back(op);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"\"environment\"", "\"controller\"", "\"user-agent\"",
+                                               "\"add-script\"", "\"navigate\"", "\"document\""}));
+    EXPECT_TRUE(has_record(R"({"op":"user-agent","value":"Tarnwick"})"));
+    EXPECT_TRUE(has_record(R"({"op":"setting","name":"AreDevToolsEnabled","value":true})"));
+    EXPECT_TRUE(has_record(R"({"op":"navigate","url":"http://127.0.0.1:1420/"})"));
+    EXPECT_TRUE(has_record("tarnwick-host-test")) << "the profile folder given";
+    EXPECT_TRUE(has_record(std::string("const token = \\\"") + std::string(32, 'a')));
+    EXPECT_EQ(m_window->url(), page);
+    // The web view fills the page area.
+    EXPECT_TRUE(has_record(R"({"op":"bounds","left":0,"top":0,"right":800,"bottom":800})"));
+    EXPECT_TRUE(m_window->open_devtools());
+    EXPECT_TRUE(has_record(R"({"op":"devtools"})"));
+    EXPECT_FALSE(m_window->is_devtools_open()) << "the runtime cannot say";
+}
+
+TEST_F(Win32Host, MessagesWithTheTokenReachTheProgramAndTheReplyGoesBack) {
+    start();
+    post(page, R"({"kind":"invoke","id":7,"cmd":"greet","args":{}})");
+    ASSERT_TRUE(pump_until([] { return has_record(R"(\"id\":7,\"ok\":true,\"value\":\"answer to greet\")"); }));
+
+    // Without the token (a frame, or a page that guesses): nothing happens.
+    FakeRuntime::command("post " + std::string(page) + "\n" + R"({"kind":"invoke","id":8,"cmd":"greet","args":{}})");
+    FakeRuntime::command("post " + std::string(page) + "\n" + std::string(31, 'a') +
+                         R"({"kind":"invoke","id":9,"cmd":"greet","args":{}})");
+    pump_for(300ms);
+    EXPECT_TRUE(records_with(R"(\"id\":8)").empty());
+    EXPECT_TRUE(records_with(R"(\"id\":9)").empty());
+
+    // The sender's own URL decides: a page of an origin that no access entry
+    // names is refused, even with the token.
+    FakeRuntime::command("navigate https://elsewhere.example/");
+    ASSERT_TRUE(pump_until([] { return has_record(R"("op":"document","url":"https://elsewhere.example/")"); }));
+    post("https://elsewhere.example/", R"({"kind":"invoke","id":10,"cmd":"greet","args":{}})");
+    ASSERT_TRUE(pump_until([] { return has_record(R"(\"id\":10,\"ok\":false,\"value\":\"Scope not defined)"); }));
+}
+
+TEST_F(Win32Host, AReplyReachesOnlyAPageOfTheCallersOrigin) {
+    start();
+    post(page, R"({"kind":"invoke","id":11,"cmd":"hold","args":{}})");
+    pump_for(200ms);
+
+    // Another page of the same origin: the reply is delivered (the bridge's
+    // per-document ids keep it from completing anything there).
+    FakeRuntime::command("navigate http://127.0.0.1:1420/other");
+    ASSERT_TRUE(pump_until([] { return has_record(R"("op":"document","url":"http://127.0.0.1:1420/other")"); }));
+    m_held.resolve(json::value("late"));
+    ASSERT_TRUE(pump_until([] { return has_record(R"(\"id\":11,\"ok\":true,\"value\":\"late\")"); }));
+
+    // A page of another origin never sees a reply meant for the caller.
+    post(page, R"({"kind":"invoke","id":12,"cmd":"hold","args":{}})");
+    pump_for(200ms);
+    FakeRuntime::command("navigate https://elsewhere.example/");
+    ASSERT_TRUE(pump_until([] { return has_record(R"("op":"document","url":"https://elsewhere.example/")"); }));
+    m_held.resolve(json::value("secret"));
+    pump_for(300ms);
+    EXPECT_TRUE(records_with("secret").empty());
+}
+
+TEST_F(Win32Host, EventsReachOnlyPagesThatMayReceiveThemAfterTheEmitterReturned) {
+    start();
+    std::thread other([&] { EXPECT_TRUE(m_app->emit_all("auth:login", json::value("t1"))); });
+    other.join();
+    EXPECT_TRUE(records_with("auth:login").empty()) << "delivered later, on the UI thread";
+    ASSERT_TRUE(pump_until([] { return has_record(R"(\"event\":\"auth:login\",\"windowLabel\":null,\"payload\":\"t1\")"); }));
+    EXPECT_TRUE(m_window->emit("streamdeck:connect", json::value(nullptr)));
+    ASSERT_TRUE(pump_until([] { return has_record(R"(\"event\":\"streamdeck:connect\",\"windowLabel\":\"main\")"); }));
+
+    FakeRuntime::command("navigate https://elsewhere.example/");
+    ASSERT_TRUE(pump_until([] { return has_record(R"("op":"document","url":"https://elsewhere.example/")"); }));
+    EXPECT_TRUE(m_app->emit_all("auth:login", json::value("t2")));
+    pump_for(300ms);
+    EXPECT_TRUE(records_with("t2").empty());
+}
+
+TEST_F(Win32Host, APagesRequestForANewWindowOpensNone) {
+    start();
+    FakeRuntime::command("new-window https://example.com/popup");
+    EXPECT_TRUE(has_record(R"({"op":"new-window","url":"https://example.com/popup","handled":true})"));
+}
+
+TEST_F(Win32Host, TheMenuReachesTheHandlersAndItsCloseClosesTheWindow) {
+    start();
+    HWND hwnd = m_window->hwnd();
+    HMENU bar = ::GetMenu(hwnd);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(::GetMenuItemCount(bar), 4);
+    // Debug > Snapshot, and File > Close.
+    HMENU debug = ::GetSubMenu(bar, 3);
+    HMENU file = ::GetSubMenu(bar, 0);
+    wchar_t label[64];
+    ::GetMenuStringW(debug, 0, label, 64, MF_BYPOSITION);
+    EXPECT_STREQ(label, L"&Snapshot\tCtrl+Shift+S");
+    ::GetMenuStringW(file, 0, label, 64, MF_BYPOSITION);
+    EXPECT_STREQ(label, L"&Close\tAlt+F4");
+    ::SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(::GetMenuItemID(debug, 0), 0), 0);
+    EXPECT_EQ(m_menu_ids, (std::vector<std::string>{"snapshot"}));
+
+    bool close_requested = false;
+    m_window->on_close_requested([&] { close_requested = true; });
+    ::SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(::GetMenuItemID(file, 0), 0), 0);
+    ASSERT_TRUE(pump_until([&] { return !::IsWindow(hwnd); }));
+    EXPECT_TRUE(close_requested);
+    EXPECT_EQ(m_menu_ids.size(), 1u) << "standard items produce no menu events";
+    EXPECT_FALSE(m_window->title()) << "a closed window answers with an error";
+    EXPECT_TRUE(m_app->windows().empty());
+    EXPECT_TRUE(has_record(R"({"op":"close"})"));
+    m_window.reset();
+    m_app->shutdown();
+    m_app.reset();
+    pump_for(100ms);
+    EXPECT_EQ(FakeRuntime::live_objects(), 0) << "every runtime object is released";
+}
+
+TEST_F(Win32Host, GeometryIsInPhysicalPixelsAndKeepsTheMinimumSize) {
+    start();
+    EXPECT_EQ(m_window->title(), "Tarnwick");
+    EXPECT_TRUE(m_window->set_title("Tarnwick - v2.2.0"));
+    EXPECT_EQ(m_window->title(), "Tarnwick - v2.2.0");
+    EXPECT_EQ(m_window->inner_size(), (PhysicalSize{800, 800}));
+    EXPECT_EQ(m_window->scale_factor(), 1.0);
+    EXPECT_EQ(m_window->is_visible(), false) << "shown by show_windows";
+
+    std::vector<PhysicalPosition> moves;
+    m_window->on_moved([&](PhysicalPosition p) { moves.push_back(p); });
+    ASSERT_TRUE(m_window->set_outer_position({120, 70}));
+    EXPECT_EQ(m_window->outer_position(), (PhysicalPosition{120, 70}));
+    EXPECT_EQ(moves, (std::vector<PhysicalPosition>{{120, 70}}));
+    auto inner = m_window->inner_position();
+    ASSERT_TRUE(inner);
+    EXPECT_GT(inner->y, 70) << "below the title and menu bars";
+
+    ASSERT_TRUE(m_window->set_inner_size({900, 760}));
+    EXPECT_EQ(m_window->inner_size(), (PhysicalSize{900, 760}));
+    ::SetWindowPos(m_window->hwnd(), nullptr, 0, 0, 300, 300, SWP_NOMOVE | SWP_NOZORDER);
+    auto smallest = m_window->inner_size();
+    ASSERT_TRUE(smallest);
+    EXPECT_GE(smallest->width, 750u);
+    EXPECT_GE(smallest->height, 750u);
+    EXPECT_FALSE(m_window->set_inner_size({0, 10}));
+
+    // Maximized while hidden: shown maximized.
+    ASSERT_TRUE(m_window->set_maximized(true));
+    EXPECT_EQ(m_window->is_maximized(), true);
+    EXPECT_EQ(m_window->is_visible(), false);
+    m_app->show_windows();
+    EXPECT_EQ(m_window->is_visible(), true);
+    EXPECT_TRUE(::IsZoomed(m_window->hwnd()));
+    ASSERT_TRUE(m_window->set_maximized(false));
+    EXPECT_EQ(m_window->is_maximized(), false);
+
+    ASSERT_TRUE(m_window->set_decorated(false));
+    EXPECT_EQ(m_window->is_decorated(), false);
+    ASSERT_TRUE(m_window->set_fullscreen(true));
+    EXPECT_EQ(m_window->is_fullscreen(), true);
+    EXPECT_EQ(::GetMenu(m_window->hwnd()), nullptr);
+    ASSERT_TRUE(m_window->set_fullscreen(false));
+    EXPECT_TRUE(::GetMenu(m_window->hwnd()));
+    ASSERT_TRUE(m_window->set_decorated(true));
+    EXPECT_EQ(m_window->is_decorated(), true);
+
+    auto monitors = m_window->available_monitors();
+    ASSERT_TRUE(monitors);
+    ASSERT_FALSE(monitors->empty());
+    EXPECT_EQ(monitors->front().scale_factor, 1.0);
+    auto primary = m_window->primary_monitor();
+    ASSERT_TRUE(primary && *primary);
+    EXPECT_GT((*primary)->size.width, 0u);
+}
+
+TEST_F(Win32Host, WithoutARuntimeTheWindowSaysWhatToInstall) {
+    start(false);
+    EXPECT_NE(m_window->notice().find(L"needs the Microsoft Edge WebView2 Runtime"), std::wstring::npos);
+    EXPECT_NE(m_window->notice().find(L"https://developer.microsoft.com/microsoft-edge/webview2/"), std::wstring::npos);
+    HWND label = ::FindWindowExW(m_window->hwnd(), nullptr, L"STATIC", nullptr);
+    ASSERT_TRUE(label);
+    wchar_t text[1024];
+    ::GetWindowTextW(label, text, 1024);
+    EXPECT_EQ(std::wstring(text), m_window->notice());
+    EXPECT_EQ(m_window->url(), "");
+    EXPECT_FALSE(m_window->open_devtools());
+    // The rest of the window works: events go nowhere, without error.
+    EXPECT_TRUE(m_app->emit_all("auth:login", json::value("t")));
+    pump_for(100ms);
+    EXPECT_EQ(m_window->inner_size(), (PhysicalSize{800, 800}));
+}
+
+TEST(UiQueue, RunsPostedTasksInOrderOnItsThreadAndDropsThemOnceClosed) {
+    auto queue = UiQueue::create();
+    ASSERT_TRUE(queue);
+    std::vector<int> ran;
+    const DWORD ui = ::GetCurrentThreadId();
+    std::thread other([&] {
+        EXPECT_FALSE((*queue)->is_ui_thread());
+        for (int i = 0; i < 3; ++i)
+            (*queue)->post([&, i] {
+                EXPECT_EQ(::GetCurrentThreadId(), ui);
+                ran.push_back(i);
+            });
+    });
+    other.join();
+    EXPECT_TRUE(ran.empty());
+    ASSERT_TRUE(pump_until([&] { return ran.size() == 3; }));
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+
+    auto dropped = std::make_shared<int>(0);
+    (*queue)->post([dropped] { ++*dropped; });
+    (*queue)->close();
+    (*queue)->post([dropped] { ++*dropped; });
+    pump_for(100ms);
+    EXPECT_EQ(*dropped, 0);
+    EXPECT_EQ(dropped.use_count(), 1) << "the tasks were destroyed, not kept";
+}
+
+TEST(Win32Shortcuts, KeysMapToTheirVirtualKeyCodes) {
+    struct Case {
+        const char* key;
+        std::optional<UINT> code;
+    };
+    for (const auto& c : {Case{"A", 'A'}, Case{"z", 'Z'}, Case{"7", '7'}, Case{"F1", VK_F1}, Case{"F24", VK_F24},
+                          Case{"Space", VK_SPACE}, Case{"PageDown", VK_NEXT}, Case{"=", VK_OEM_PLUS},
+                          Case{"`", VK_OEM_3}, Case{"F25", std::nullopt}, Case{"Nope", std::nullopt}})
+        EXPECT_EQ(virtual_key(c.key), c.code) << c.key;
+    EXPECT_EQ(hotkey_modifiers(builtins::control | builtins::shift), UINT(MOD_NOREPEAT | MOD_CONTROL | MOD_SHIFT));
+}
+
+}  // namespace
+}  // namespace tarnwick::host::win32

@@ -1,0 +1,177 @@
+#include "wine_fixture.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace tarnwick::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string wine = "/usr/lib/wine/wine64";
+const std::string wineserver = "/usr/lib/wine/wineserver";
+
+fs::path windows_build() { return TARNWICK_WINDOWS_BUILD_DIR; }
+fs::path program_file() { return windows_build() / "tarnwick-e2e.exe"; }
+fs::path probe_file() { return windows_build() / "tests" / "windows" / "win_probe.exe"; }
+
+}  // namespace
+
+std::unique_ptr<WineWorld> WineProgramTest::s_world;
+std::string WineProgramTest::s_skip;
+
+std::string windows_path(const fs::path& path) {
+    std::string text = "Z:" + fs::absolute(path).string();
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    return text;
+}
+
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Result<std::unique_ptr<WineWorld>> WineWorld::make() {
+    std::unique_ptr<WineWorld> world(new WineWorld());
+    auto xvfb = Xvfb::start();
+    if (!xvfb) return std::unexpected(xvfb.error());
+    world->m_xvfb.emplace(std::move(*xvfb));
+    world->m_prefix = world->m_dir.path() / "prefix";
+    fs::create_directories(world->m_prefix);
+    // The first start builds the prefix: registry, folders, the desktop.
+    if (!world->run({"wineboot", "--init"}, 240s)) return fail("wineboot could not make the wine prefix");
+
+    // The program as an installation places it.
+    const fs::path install = world->install_dir();
+    fs::create_directories(install / "_up_");
+    fs::copy_file(program_file(), install / "tarnwick-e2e.exe");
+    fs::copy(fs::path(TARNWICK_BINARY_DIR) / "_up_" / "streamdeck", install / "_up_" / "streamdeck",
+             fs::copy_options::recursive);
+    return world;
+}
+
+WineWorld::~WineWorld() {
+    // The wine server and the prefix's desktop process end with the prefix.
+    (void)run_capture({wineserver, "-k"}, env(), 20s);
+}
+
+std::map<std::string, std::string> WineWorld::env(std::map<std::string, std::string> extra) const {
+    extra.try_emplace("WINEPREFIX", m_prefix.string());
+    extra.try_emplace("WINEDEBUG", "-all");
+    // No Mono or Gecko install prompts.
+    extra.try_emplace("WINEDLLOVERRIDES", "mscoree,mshtml=");
+    extra.try_emplace("DISPLAY", m_xvfb->display());
+    return extra;
+}
+
+fs::path WineWorld::roaming() const {
+    // drive_c/users/<user>/AppData/Roaming, the user being this one.
+    for (const auto& entry : fs::directory_iterator(m_prefix / "drive_c" / "users")) {
+        if (entry.path().filename() == "Public") continue;
+        const fs::path roaming = entry.path() / "AppData" / "Roaming";
+        if (fs::is_directory(roaming)) return roaming;
+    }
+    return {};
+}
+
+std::optional<std::string> WineWorld::run(std::vector<std::string> args, std::chrono::milliseconds timeout) const {
+    args.insert(args.begin(), wine);
+    return run_capture(args, env(), timeout);
+}
+
+std::optional<std::string> WineWorld::reg(std::vector<std::string> args) const {
+    args.insert(args.begin(), "reg");
+    return run(std::move(args));
+}
+
+void WineProgramTest::SetUpTestSuite() {
+    if (!fs::exists(program_file()) || !fs::exists(probe_file())) {
+        s_skip = "the Windows build is not there (" + program_file().string() + "): `make windows` makes it";
+        return;
+    }
+    if (!fs::exists(fs::path(TARNWICK_BINARY_DIR) / "_up_" / "streamdeck")) {
+        s_skip = "the plug-in folder of the Linux build is not there";
+        return;
+    }
+    auto world = WineWorld::make();
+    if (!world) {
+        s_skip = "no wine world: " + world.error().chain();
+        return;
+    }
+    s_world = std::move(*world);
+}
+
+void WineProgramTest::TearDownTestSuite() { s_world.reset(); }
+
+void WineProgramTest::SetUp() {
+    if (!s_world) GTEST_SKIP() << s_skip;
+    m_port = free_port();
+    m_page_port = free_port();
+}
+
+void WineProgramTest::TearDown() {
+    m_program.stop();
+    // What a test's program left running (a second copy, a dialog) goes
+    // with it; the prefix stays for the next test.
+    if (s_world) (void)run_capture({"/usr/lib/wine/wineserver", "-w"}, s_world->env(), 1s);
+}
+
+void WineProgramTest::start_program(std::map<std::string, std::string> extra_env, std::vector<std::string> args) {
+    std::map<std::string, std::string> defaults = {
+        {"SERVER_PORT", std::to_string(m_port)},
+        // A development page that nothing serves: with the fake runtime
+        // nothing is fetched at all.
+        {"TARNWICK_DEV_URL", page_url()},
+        {"TARNWICK_UPDATE_ENDPOINT", "http://127.0.0.1:9/tarnwick/latest.json"},
+        {"TARNWICK_LOG", "info"},
+    };
+    extra_env.merge(defaults);
+    std::vector<std::string> argv = {wine, world().program_windows_path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto started = Process::spawn({.argv = argv,
+                                   .env = world().env(std::move(extra_env)),
+                                   .stdout_file = m_dir.path() / "program.out",
+                                   .stderr_file = m_dir.path() / "program.err",
+                                   .cwd = world().install_dir()});
+    ASSERT_TRUE(started) << started.error().chain();
+    m_program = std::move(*started);
+}
+
+std::optional<std::string> WineProgramTest::main_window() {
+    auto found = poll_until<std::string>(
+        [&]() { return run_capture({"xdotool", "search", "--name", "^Tarnwick - v2\\.2\\.0$"}, world().env()); },
+        window_timeout);
+    if (!found) return std::nullopt;
+    return found->substr(0, found->find('\n'));
+}
+
+std::optional<int> WineProgramTest::wait_exit(std::chrono::milliseconds timeout) { return m_program.wait_exit(timeout); }
+
+std::string WineProgramTest::program_output(const char* file) const { return read_file(m_dir.path() / file); }
+
+std::optional<std::string> WineProgramTest::probe(std::vector<std::string> args) const {
+    args.insert(args.begin(), probe_file().string());
+    if (args.size() >= 2) args.insert(args.begin() + 2, main_title);
+    return s_world->run(std::move(args), 30s);
+}
+
+}  // namespace tarnwick::e2e
