@@ -8,9 +8,11 @@
 #   2. an install over a running copy: it waits for the copy to end, and
 #      fails, leaving the copy as it was, when the copy keeps running;
 #   3. the update: the next version's installer packed, signed and described
-#      by scripts/dist.sh as `make dist-windows` does, the updater's install
-#      step (apply_update.exe on the updater's Windows code) starting it with
-#      "/P /R" while the old copy ends, and the new version running.
+#      by scripts/dist.sh as `make dist-windows` does; the updater's steps
+#      after the download (apply_update.exe on the updater's own code: the
+#      manifest's windows-x86_64 record, the signature check, the install
+#      that opens the installer with "/P /R") while the old copy ends; the
+#      new version running.
 # Uses the Windows program of the build when there is one (tarnwick.exe),
 # else two stand-ins that show the title of either version.
 #
@@ -38,6 +40,10 @@ export WINEDEBUG=-all
 # No Mono or Gecko prompts, and no menu entries on this machine for the
 # shortcuts the installer makes.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# The real program's local server on a free port rather than its own, and
+# its automatic update check sent nowhere.
+SERVER_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+export SERVER_PORT TARNWICK_UPDATE_ENDPOINT=http://127.0.0.1:9/tarnwick/latest.json
 mkdir -p "$root/build"
 work=$(mktemp -d "$root/build/installer-test.XXXXXX")
 xvfb_pid=
@@ -113,6 +119,7 @@ step "installers built"
 reg_value() {
     "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
+windows_path() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 window_up() { xdotool search --name "^$1\$" >/dev/null 2>&1; }
 window_gone() { ! window_up "$1"; }
 # Closes the installed program's windows (WM_CLOSE), as the user would.
@@ -196,8 +203,9 @@ step "3. update: 2.2.0 running, the updater starts the 2.3.0 installer"
 "$wine" "$install_dir/tarnwick.exe" >/dev/null 2>&1 &
 program=$!
 wait_until 90 window_up "$(title_of 2.2.0)" || fail "no window \"$(title_of 2.2.0)\""
-"$wine" "$programs/apply_update.exe" "$(/usr/lib/wine/wine64 winepath -w "$archive" 2>/dev/null | tr -d '\r')" ||
-    fail "the updater's install step ended with status $?"
+base64 -w0 "$work/test.pub" >"$work/test.pub.b64"
+"$wine" "$programs/apply_update.exe" "$(windows_path "$work/dist/latest.json")" "$(windows_path "$archive")" \
+    "$(windows_path "$work/test.pub.b64")" || fail "the updater's steps ended with status $?"
 # The updater's program ends right after starting the installer.
 close_program
 wait $program || fail "the old version ended with status $?"
