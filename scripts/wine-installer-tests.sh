@@ -184,7 +184,11 @@ check_uninstalled
 
 step "3. update: make dist-windows's archive, signature and latest.json"
 minisign -G -W -f -p "$work/test.pub" -s "$work/test.key" >/dev/null
-mkdir -p "$work/dist"
+mkdir -p "$work/dist" "$work/linux-program"
+# `make dist` of the same version first: latest.json then carries both entries.
+echo "stand-in" >"$work/linux-program/tarnwick"
+"$root/scripts/dist.sh" --folder "$work/linux-program" --version 2.3.0 \
+    --url http://127.0.0.1/tarnwick/tarnwick-2.3.0-linux-x86_64.zip --key "$work/test.key" --out "$work/dist" >/dev/null
 "$root/scripts/dist.sh" --platform windows-x86_64 --folder "$work/installers-2.3.0" --version 2.3.0 \
     --url http://127.0.0.1/tarnwick/tarnwick-2.3.0-windows-x86_64.zip --key "$work/test.key" --out "$work/dist" >/dev/null
 archive=$work/dist/tarnwick-2.3.0-windows-x86_64.zip
@@ -196,6 +200,7 @@ entry = manifest["platforms"]["windows-x86_64"]
 assert manifest["version"] == "2.3.0"
 assert base64.b64decode(entry["signature"]) == open(sys.argv[2], "rb").read()
 assert entry["url"].endswith("/tarnwick-2.3.0-windows-x86_64.zip")
+assert manifest["platforms"]["linux-x86_64"]["url"].endswith("/tarnwick-2.3.0-linux-x86_64.zip")
 PY
 
 step "3. update: 2.2.0 running, the updater starts the 2.3.0 installer"
