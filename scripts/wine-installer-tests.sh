@@ -89,6 +89,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$wineserver" -w
 fi
 
+# The installed program loads the DLLs installed beside it, never wine's
+# own copies of them (wine has a zlib1.dll of its own).
+"$wine" reg add 'HKCU\Software\Wine\AppDefaults\tarnwick.exe\DllOverrides' /v zlib1 /d native /f >/dev/null
+
 user_dir=$WINEPREFIX/drive_c/users/$(whoami)
 install_dir=$user_dir/AppData/Local/Programs/Tarnwick
 shortcut_windows='C:\users\'"$(whoami)"'\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\Tarnwick.lnk'
@@ -136,6 +140,10 @@ step "1. silent install"
 "$wine" "$work/installers-2.2.0/tarnwick-2.2.0-installer.exe" /S || fail "the silent install ended with status $?"
 [ -f "$install_dir/tarnwick.exe" ] || fail "no tarnwick.exe in $install_dir"
 diff -r "$plugin" "$install_dir/_up_/streamdeck" >/dev/null || fail "the plug-in folder differs from $plugin"
+for dll in "$work/program-2.2.0"/*.dll; do
+    [ -e "$dll" ] || continue
+    cmp -s "$dll" "$install_dir/$(basename "$dll")" || fail "$(basename "$dll") is not installed beside the program"
+done
 [ -f "$install_dir/uninstall.exe" ] || fail "no uninstaller"
 [ -f "$shortcut" ] || fail "no Start-menu shortcut"
 [ "$(reg_value "$uninstall_key" DisplayVersion)" = 2.2.0 ] || fail "the uninstall entry's version is not 2.2.0"

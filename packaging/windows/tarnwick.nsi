@@ -13,7 +13,7 @@
 ; definitions:
 ;   VERSION       the program's version, as shown ("2.3.0", "2.3.0-beta.1")
 ;   VERSION_QUAD  the same as four numbers for the version resource ("2.3.0.0")
-;   SOURCE        the folder holding tarnwick.exe and _up_\streamdeck
+;   SOURCE        the folder holding tarnwick.exe, its DLLs and _up_\streamdeck
 ;   OUTFILE       the installer to write
 ;   ICON          the application icon
 
@@ -147,6 +147,8 @@ Section "Install"
 
   SetOutPath "$INSTDIR"
   File "${SOURCE}\${PROGRAM}"
+  ; The libraries the program needs that Windows lacks.
+  File /nonfatal "${SOURCE}\*.dll"
   ; The plug-in folder is replaced whole, so a file dropped from it in this
   ; version does not linger.
   RMDir /r "$INSTDIR\_up_\streamdeck"
@@ -184,6 +186,7 @@ FunctionEnd
 Section "Uninstall"
   SetShellVarContext current
   Call un.FreeProgramFile
+  Delete "$INSTDIR\*.dll"
   RMDir /r "$INSTDIR\_up_"
   Delete "$INSTDIR\${UNINSTALLER}"
   ; Only what the installer put there: anything else the user keeps.
