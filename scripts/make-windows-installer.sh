@@ -62,7 +62,9 @@ done
 
 mkdir -p "$(dirname "$out")"
 out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
-makensis -V2 -NOCD \
+with_dlls=()
+compgen -G "$folder/*.dll" >/dev/null && with_dlls=(-DWITH_DLLS)
+makensis -V2 -NOCD "${with_dlls[@]}" \
     "-DVERSION=$version" "-DVERSION_QUAD=$quad" "-DSOURCE=$folder" "-DOUTFILE=$out" \
     "-DICON=$root/config/icons/icon.ico" \
     "$root/packaging/windows/tarnwick.nsi" >&2

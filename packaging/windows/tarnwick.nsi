@@ -16,6 +16,7 @@
 ;   SOURCE        the folder holding tarnwick.exe, its DLLs and _up_\streamdeck
 ;   OUTFILE       the installer to write
 ;   ICON          the application icon
+;   WITH_DLLS     defined when SOURCE holds DLLs to install beside the program
 
 ; A 64-bit installer, as the program is: it also runs where only 64-bit
 ; programs can (wine64 in the tests).
@@ -148,7 +149,9 @@ Section "Install"
   SetOutPath "$INSTDIR"
   File "${SOURCE}\${PROGRAM}"
   ; The libraries the program needs that Windows lacks.
-  File /nonfatal "${SOURCE}\*.dll"
+  !ifdef WITH_DLLS
+    File "${SOURCE}\*.dll"
+  !endif
   ; The plug-in folder is replaced whole, so a file dropped from it in this
   ; version does not linger.
   RMDir /r "$INSTDIR\_up_\streamdeck"
