@@ -109,8 +109,10 @@ TEST(Menu, DefaultMenuHasTheHostsStandardItems) {
     std::vector<std::string> seen;
     for (const auto& sub : menu.submenus) {
         std::string line = sub.title + ":";
-        for (const auto& entry : sub.entries)
-            line += " " + host::standard_item_label(std::get<host::StandardItem>(entry));
+        for (const auto& entry : sub.entries) {
+            line += ' ';
+            line += host::standard_item_label(std::get<host::StandardItem>(entry));
+        }
         seen.push_back(line);
     }
     EXPECT_EQ(seen,

@@ -5,6 +5,10 @@
 
 #include "server/server.hpp"
 
+// Winsock 2 before windows.h, which would otherwise bring in the old
+// winsock.h that Asio refuses.
+#include <winsock2.h>
+
 #include <windows.h>
 
 #include "embedded_config.hpp"
@@ -79,8 +83,8 @@ TEST_F(WindowsServer, LoginConnectAndEventsReachThePage) {
     EXPECT_EQ(token->payload, json::string("a b c"));
     EXPECT_EQ(token->target, "main");
 
-    Response connect =
-        send(request(http::verb::post, "/streamdeck/connect", R"({"port":"28196","plugin_id":"abc"})", "application/json"));
+    Response connect = send(
+        request(http::verb::post, "/streamdeck/connect", R"({"port":"28196","plugin_id":"abc"})", "application/json"));
     EXPECT_EQ(connect.result(), http::status::ok);
     EXPECT_EQ(connect.body(), R"({"status":"Connected"})");
     auto announced = m_app->wait_for_event("streamdeck:connect", 5s);
@@ -172,7 +176,7 @@ TEST(WindowsServerStart, APortInUseFailsTheStartAndTheThreadReportsIt) {
 
     auto server = start_server(app->handle(), {"127.0.0.1", port});
     ASSERT_FALSE(server.has_value());
-    EXPECT_EQ(server.error().code, std::error_code(asio::error::address_in_use));
+    EXPECT_EQ(server.error().code, std::error_code(boost::system::error_code(asio::error::address_in_use)));
     ::testing::internal::CaptureStderr();
     run_server_thread({"127.0.0.1", port}, app->handle());
     const std::string reported = ::testing::internal::GetCapturedStderr();

@@ -34,9 +34,17 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
 struct Route {
-    unsigned status = 200;
+    Route(unsigned status, std::string body, bool with_length = true, std::string location = {},
+          std::optional<std::size_t> stall = {})
+        : status(status),
+          body(std::move(body)),
+          with_length(with_length),
+          location(std::move(location)),
+          stall(stall) {}
+
+    unsigned status;
     std::string body;
-    bool with_length = true;           // false: a chunked body, no Content-Length
+    bool with_length;                  // false: a chunked body, no Content-Length
     std::string location;              // a redirect's target
     std::optional<std::size_t> stall;  // send this many body bytes, then nothing
 };
@@ -92,8 +100,8 @@ private:
         const std::string target(request.target());
         {
             std::lock_guard lock(m_mutex);
-            m_seen.push_back({target, std::string(request[http::field::accept]),
-                              std::string(request[http::field::user_agent])});
+            m_seen.push_back(
+                {target, std::string(request[http::field::accept]), std::string(request[http::field::user_agent])});
         }
         const auto found = m_routes.find(target);
         const Route route = found == m_routes.end() ? Route{404, "no such release"} : found->second;
@@ -143,7 +151,7 @@ struct Fetched {
 
 Fetched fetch(const std::string& url, std::vector<std::pair<std::string, std::string>> headers = {},
               std::chrono::seconds stall = 30s) {
-    Fetched out{HttpResponse{}};
+    Fetched out;
     out.outcome = make_http_client()->get(
         {.url = url, .headers = std::move(headers), .stall_timeout = stall},
         [&](const HttpResponse& head) { out.head = head; },
@@ -158,7 +166,8 @@ TEST(WinHttpClient, StreamsBodiesWithAndWithoutALengthAndSendsTheHeaders) {
     const std::string big = pattern(300'000);
     ReleaseServer server({{"/sized.zip", {200, big}}, {"/chunked.zip", {200, big, false}}});
     for (const char* path : {"/sized.zip", "/chunked.zip"}) {
-        auto got = fetch(server.url(path), {{"Accept", "application/octet-stream"}, {"User-Agent", "tarnwick-updater"}});
+        auto got =
+            fetch(server.url(path), {{"Accept", "application/octet-stream"}, {"User-Agent", "tarnwick-updater"}});
         ASSERT_TRUE(got.outcome) << path << ": " << got.outcome.error().message;
         EXPECT_EQ(got.outcome->status, 200u);
         ASSERT_TRUE(got.head) << path;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -158,13 +159,37 @@ void WineProgramTest::start_program(std::map<std::string, std::string> extra_env
 
 std::optional<std::string> WineProgramTest::main_window() {
     auto found = poll_until<std::string>(
-        [&]() { return run_capture({"xdotool", "search", "--name", "^Tarnwick - v2\\.2\\.0$"}, world().env()); },
+        [&]() {
+            return run_capture({"xdotool", "search", "--name", "^Tarnwick - v2\\.2\\.0$"}, world().env());
+        },
         window_timeout);
     if (!found) return std::nullopt;
     return found->substr(0, found->find('\n'));
 }
 
-std::optional<int> WineProgramTest::wait_exit(std::chrono::milliseconds timeout) { return m_program.wait_exit(timeout); }
+bool WineProgramTest::choose_menu_item(const std::string& menu_key, const std::string& item_key) {
+    auto window = main_window();
+    if (!window) return false;
+    // The program's visible X windows: the main window, and an open menu
+    // (a window of its own, without a title).
+    const auto shown = [&] {
+        auto ids =
+            run_capture({"xdotool", "search", "--onlyvisible", "--class", "^tarnwick-e2e\\.exe$"}, world().env());
+        return ids ? std::count(ids->begin(), ids->end(), '\n') : 0;
+    };
+    // Xvfb has no window manager: the window is given the focus directly.
+    if (!run_capture({"xdotool", "windowfocus", "--sync", *window}, world().env(), 10s)) return false;
+    const auto before = shown();
+    if (!run_capture({"xdotool", "key", "alt+" + menu_key}, world().env(), 10s)) return false;
+    if (!poll_until<bool>(
+            [&]() -> std::optional<bool> { return shown() > before ? std::optional(true) : std::nullopt; }, 10s))
+        return false;
+    return run_capture({"xdotool", "key", item_key}, world().env(), 10s).has_value();
+}
+
+std::optional<int> WineProgramTest::wait_exit(std::chrono::milliseconds timeout) {
+    return m_program.wait_exit(timeout);
+}
 
 std::string WineProgramTest::program_output(const char* file) const { return read_file(m_dir.path() / file); }
 

@@ -77,6 +77,10 @@ protected:
     // Waits for the program to end; its exit status.
     [[nodiscard]] std::optional<int> wait_exit(std::chrono::milliseconds timeout = 60s);
     [[nodiscard]] std::string program_output(const char* file) const;
+    // Chooses a menu item from the keyboard, as the user would: Alt and the
+    // menu's access key, then the item's (xdotool's key names); whether the
+    // menu opened and the keys went in.
+    [[nodiscard]] bool choose_menu_item(const std::string& menu_key, const std::string& item_key);
     // win_probe.exe with args, on the main window.
     [[nodiscard]] std::optional<std::string> probe(std::vector<std::string> args) const;
 

@@ -48,17 +48,12 @@ TEST_F(WindowsProgram, WithoutTheRuntimeTheWindowSaysWhatToInstallAndTheRestWork
     EXPECT_TRUE(contains(program_output("program.err"), "Tarnwick needs the Microsoft Edge WebView2 Runtime"))
         << program_output("program.err");
 
-    // The window: 800 x 800 of page area, the menu bar of the platform
-    // (and the debug items of a development build).
+    // The window: 800 x 800 of page area. (Wine keeps a menu in the process
+    // that owns it, so the bar's items are read by host_tests.exe, in the
+    // program's own process; here the menu is used from the keyboard.)
     auto rect = probe({"rect"});
     ASSERT_TRUE(rect);
     EXPECT_TRUE(contains(*rect, "client 800 800 visible 1")) << *rect;
-    auto menus = probe({"menus"});
-    ASSERT_TRUE(menus);
-    EXPECT_EQ(*menus,
-              "File > &Close\tAlt+F4\nFile > &Quit\nEdit > &Cut\tCtrl+X\nEdit > &Copy\tCtrl+C\n"
-              "Edit > &Paste\tCtrl+V\nWindow > &Minimize\nWindow > &Close\tAlt+F4\n"
-              "Debug > &Snapshot\tCtrl+Shift+S\nDebug > &Developer Tools\n");
 
     // The local server relays a sign-in; the plug-in was installed first.
     const std::string login = "http://127.0.0.1:" + std::to_string(server_port()) + "/login?token=abc";
@@ -73,8 +68,8 @@ TEST_F(WindowsProgram, WithoutTheRuntimeTheWindowSaysWhatToInstallAndTheRestWork
     EXPECT_EQ(read_file(plugins / "com.quenfall.tarnwick.sdPlugin" / "manifest.json"),
               read_file(world().install_dir() / "_up_" / "streamdeck" / "manifest.json"));
 
-    // The menu's Close ends the program with status 0.
-    ASSERT_TRUE(probe({"menu", "&Close\tAlt+F4"}));
+    // The menu's File > Close (Alt+F, C) ends the program with status 0.
+    ASSERT_TRUE(choose_menu_item("f", "c"));
     EXPECT_EQ(wait_exit(), 0) << program_output("program.err");
     fs::remove_all(world().roaming() / "Elgato");
 }
@@ -149,8 +144,8 @@ protected:
         const fs::path runtime =
             fs::path(TARNWICK_WINDOWS_BUILD_DIR) / "tests" / "windows" / "fake_runtime" / "120.0.2210.91";
         // Where the runtime's installer writes it, seen by a 32-bit program.
-        ASSERT_TRUE(world().reg(
-            {"add", client_state_key, "/v", "EBWebView", "/d", windows_path(runtime), "/reg:32", "/f"}));
+        ASSERT_TRUE(
+            world().reg({"add", client_state_key, "/v", "EBWebView", "/d", windows_path(runtime), "/reg:32", "/f"}));
         m_control = m_dir.path() / "fake";
         fs::create_directories(m_control / "inbox");
     }
@@ -300,7 +295,7 @@ TEST_F(WithFakeRuntime, ThePageBridgeCarriesCallsAndTheStartAtLoginCommandWrites
     EXPECT_TRUE(wait_execute(R"("id":46,"ok":false,"value":"Scope not defined)")) << program_output("program.err");
     EXPECT_FALSE(world().reg({"query", run_key, "/v", "Tarnwick"}));
 
-    ASSERT_TRUE(probe({"menu", "&Close\tAlt+F4"}));
+    ASSERT_TRUE(choose_menu_item("f", "c"));
     EXPECT_EQ(wait_exit(), 0) << program_output("program.err");
     EXPECT_TRUE(wait_record([](const json::object& r) { return op_is(r, "close"); }, 5s));
     (void)world().reg({"delete", approved_key, "/f"});
@@ -308,7 +303,8 @@ TEST_F(WithFakeRuntime, ThePageBridgeCarriesCallsAndTheStartAtLoginCommandWrites
 
 TEST_F(WithFakeRuntime, EventsReachOnlyAPageThatMayReceiveThem) {
     start();
-    ASSERT_TRUE(wait_record([](const json::object& r) { return op_is(r, "document"); })) << program_output("program.err");
+    ASSERT_TRUE(wait_record([](const json::object& r) { return op_is(r, "document"); }))
+        << program_output("program.err");
     page("post-bridge", page_url(), R"({"kind":"listen","id":50,"event":"auth:login"})");
     ASSERT_TRUE(wait_execute(R"("id":50,"ok":true)"));
 

@@ -12,6 +12,13 @@ namespace {
 constexpr UINT standard_base = 100;
 constexpr UINT custom_base = 1000;
 
+// A submenu's title without a marked access key gets its first letter, so
+// that Alt+F opens File as Windows users expect.
+std::string with_mnemonic(const std::string& title) {
+    if (title.empty() || title.find('&') != std::string::npos) return title;
+    return "&" + title;
+}
+
 struct Builder {
     std::map<UINT, MenuAction>& actions;
     UINT next_custom = custom_base;
@@ -43,7 +50,8 @@ struct Builder {
                 return added;
             }
         }
-        if (!::AppendMenuW(parent, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), wide(sub.title).c_str())) {
+        if (!::AppendMenuW(parent, MF_POPUP, reinterpret_cast<UINT_PTR>(popup),
+                           wide(with_mnemonic(sub.title)).c_str())) {
             ::DestroyMenu(popup);
             return last_error("cannot build the menu");
         }

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
 #include <thread>
 
 namespace tarnwick::host::win32 {
@@ -43,6 +46,22 @@ std::vector<std::string> records_with(std::string_view part) {
     return out;
 }
 
+// Windows caps a window at its largest tracking size, about the screen's
+// (wine's display without X is 1024 x 768), but never below the minimum
+// size of 750 x 750: the page area asked for, as far as that allows.
+PhysicalSize fitting(HWND hwnd, PhysicalSize asked) {
+    RECT outer{}, inner{};
+    ::GetWindowRect(hwnd, &outer);
+    ::GetClientRect(hwnd, &inner);
+    const int frame_width = (outer.right - outer.left) - (inner.right - inner.left);
+    const int frame_height = (outer.bottom - outer.top) - (inner.bottom - inner.top);
+    const auto fit = [](std::uint32_t wanted, int largest) {
+        return std::max<std::uint32_t>(750, std::min<std::uint32_t>(wanted, static_cast<std::uint32_t>(largest)));
+    };
+    return {fit(asked.width, ::GetSystemMetrics(SM_CXMAXTRACK) - frame_width),
+            fit(asked.height, ::GetSystemMetrics(SM_CYMAXTRACK) - frame_height)};
+}
+
 Context test_context() {
     AppConfig config = config::embedded_config();
     config.development = true;
@@ -64,11 +83,11 @@ protected:
         ASSERT_TRUE(queue);
         wchar_t temp[MAX_PATH];
         ::GetTempPathW(MAX_PATH, temp);
-        m_app = std::make_shared<Win32App>(test_context(), std::string(32, 'a'),
-                                           std::vector<MenuHandler>{[this](const MenuEvent& e) { m_menu_ids.push_back(e.id); }},
-                                           AppPlaces{testing::fake_runtime_folder().parent_path(),
-                                                     std::filesystem::path(temp) / "tarnwick-host-test"},
-                                           std::move(*queue));
+        m_app = std::make_shared<Win32App>(
+            test_context(), std::string(32, 'a'),
+            std::vector<MenuHandler>{[this](const MenuEvent& e) { m_menu_ids.push_back(e.id); }},
+            AppPlaces{testing::fake_runtime_folder().parent_path(), std::filesystem::path(temp) / "tarnwick-host-test"},
+            std::move(*queue));
         m_app->set_router(std::make_unique<IpcRouter>(
             m_app->handle(),
             [this](Invocation call) {
@@ -118,12 +137,12 @@ TEST_F(Win32Host, TheWebViewIsSetUpBeforeThePageOpens) {
     start();
     std::vector<std::string> order;
     for (const auto& record : FakeRuntime::records()) {
-        for (std::string_view op : {"\"environment\"", "\"controller\"", "\"user-agent\"", "\"add-script\"",
-                                    "\"navigate\"", "\"document\""})
+        for (std::string_view op :
+             {"\"environment\"", "\"controller\"", "\"user-agent\"", "\"add-script\"", "\"navigate\"", "\"document\""})
             if (record.find(std::string(R"("op":)") + std::string(op)) != std::string::npos) order.emplace_back(op);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"\"environment\"", "\"controller\"", "\"user-agent\"",
-                                               "\"add-script\"", "\"navigate\"", "\"document\""}));
+    EXPECT_EQ(order, (std::vector<std::string>{"\"environment\"", "\"controller\"", "\"user-agent\"", "\"add-script\"",
+                                               "\"navigate\"", "\"document\""}));
     EXPECT_TRUE(has_record(R"({"op":"user-agent","value":"Tarnwick"})"));
     EXPECT_TRUE(has_record(R"({"op":"setting","name":"AreDevToolsEnabled","value":true})"));
     EXPECT_TRUE(has_record(R"({"op":"navigate","url":"http://127.0.0.1:1420/"})"));
@@ -131,7 +150,9 @@ TEST_F(Win32Host, TheWebViewIsSetUpBeforeThePageOpens) {
     EXPECT_TRUE(has_record(std::string("const token = \\\"") + std::string(32, 'a')));
     EXPECT_EQ(m_window->url(), page);
     // The web view fills the page area.
-    EXPECT_TRUE(has_record(R"({"op":"bounds","left":0,"top":0,"right":800,"bottom":800})"));
+    const auto size = fitting(m_window->hwnd(), {800, 800});
+    EXPECT_TRUE(has_record(R"({"op":"bounds","left":0,"top":0,"right":)" + std::to_string(size.width) +
+                           R"(,"bottom":)" + std::to_string(size.height) + "}"));
     EXPECT_TRUE(m_window->open_devtools());
     EXPECT_TRUE(has_record(R"({"op":"devtools"})"));
     EXPECT_FALSE(m_window->is_devtools_open()) << "the runtime cannot say";
@@ -185,7 +206,8 @@ TEST_F(Win32Host, EventsReachOnlyPagesThatMayReceiveThemAfterTheEmitterReturned)
     std::thread other([&] { EXPECT_TRUE(m_app->emit_all("auth:login", json::value("t1"))); });
     other.join();
     EXPECT_TRUE(records_with("auth:login").empty()) << "delivered later, on the UI thread";
-    ASSERT_TRUE(pump_until([] { return has_record(R"(\"event\":\"auth:login\",\"windowLabel\":null,\"payload\":\"t1\")"); }));
+    ASSERT_TRUE(
+        pump_until([] { return has_record(R"(\"event\":\"auth:login\",\"windowLabel\":null,\"payload\":\"t1\")"); }));
     EXPECT_TRUE(m_window->emit("streamdeck:connect", json::value(nullptr)));
     ASSERT_TRUE(pump_until([] { return has_record(R"(\"event\":\"streamdeck:connect\",\"windowLabel\":\"main\")"); }));
 
@@ -240,7 +262,7 @@ TEST_F(Win32Host, GeometryIsInPhysicalPixelsAndKeepsTheMinimumSize) {
     EXPECT_EQ(m_window->title(), "Tarnwick");
     EXPECT_TRUE(m_window->set_title("Tarnwick - v2.2.0"));
     EXPECT_EQ(m_window->title(), "Tarnwick - v2.2.0");
-    EXPECT_EQ(m_window->inner_size(), (PhysicalSize{800, 800}));
+    EXPECT_EQ(m_window->inner_size(), fitting(m_window->hwnd(), {800, 800}));
     EXPECT_EQ(m_window->scale_factor(), 1.0);
     EXPECT_EQ(m_window->is_visible(), false) << "shown by show_windows";
 
@@ -254,7 +276,7 @@ TEST_F(Win32Host, GeometryIsInPhysicalPixelsAndKeepsTheMinimumSize) {
     EXPECT_GT(inner->y, 70) << "below the title and menu bars";
 
     ASSERT_TRUE(m_window->set_inner_size({900, 760}));
-    EXPECT_EQ(m_window->inner_size(), (PhysicalSize{900, 760}));
+    EXPECT_EQ(m_window->inner_size(), fitting(m_window->hwnd(), {900, 760}));
     ::SetWindowPos(m_window->hwnd(), nullptr, 0, 0, 300, 300, SWP_NOMOVE | SWP_NOZORDER);
     auto smallest = m_window->inner_size();
     ASSERT_TRUE(smallest);
@@ -305,7 +327,7 @@ TEST_F(Win32Host, WithoutARuntimeTheWindowSaysWhatToInstall) {
     // The rest of the window works: events go nowhere, without error.
     EXPECT_TRUE(m_app->emit_all("auth:login", json::value("t")));
     pump_for(100ms);
-    EXPECT_EQ(m_window->inner_size(), (PhysicalSize{800, 800}));
+    EXPECT_EQ(m_window->inner_size(), fitting(m_window->hwnd(), {800, 800}));
 }
 
 TEST(UiQueue, RunsPostedTasksInOrderOnItsThreadAndDropsThemOnceClosed) {

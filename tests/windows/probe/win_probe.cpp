@@ -4,13 +4,12 @@
 //
 //   win_probe rect <title>              outer and client rectangles
 //   win_probe texts <title>             class and text of each child window
-//   win_probe menus <title>             the menu bar's items, one per line
-//   win_probe menu <title> <label>      chooses the menu item with that label
 //   win_probe move <title> <x> <y>      moves the window (outer position)
 //   win_probe close <title>             asks the window to close (WM_CLOSE)
 //
-// Output is UTF-8; the exit status is 0 on success, 1 when the window or
-// item is not there, 2 on a usage error.
+// Output is UTF-8; the exit status is 0 on success, 1 when the window is
+// not there, 2 on a usage error. (Menus are not read here: wine keeps a menu
+// in the process that owns it, so another process sees no items.)
 
 #include <windows.h>
 
@@ -18,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -55,31 +53,6 @@ BOOL CALLBACK print_child(HWND child, LPARAM) {
     return TRUE;
 }
 
-struct MenuItem {
-    std::wstring path;
-    std::wstring label;
-    UINT id = 0;
-};
-
-void collect(HMENU menu, const std::wstring& prefix, std::vector<MenuItem>& out) {
-    const int count = ::GetMenuItemCount(menu);
-    for (int i = 0; i < count; ++i) {
-        wchar_t label[256] = L"";
-        MENUITEMINFOW info{};
-        info.cbSize = sizeof info;
-        info.fMask = MIIM_STRING | MIIM_ID | MIIM_SUBMENU | MIIM_FTYPE;
-        info.dwTypeData = label;
-        info.cch = 255;
-        if (!::GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info)) continue;
-        if (info.fType & MFT_SEPARATOR) continue;
-        const std::wstring path = prefix.empty() ? label : prefix + L" > " + label;
-        if (info.hSubMenu)
-            collect(info.hSubMenu, path, out);
-        else
-            out.push_back({path, label, info.wID});
-    }
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -103,23 +76,6 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"texts") {
         ::EnumChildWindows(window, &print_child, 0);
         return 0;
-    }
-    if (command == L"menus" || command == L"menu") {
-        HMENU bar = ::GetMenu(window);
-        if (!bar) return 1;
-        std::vector<MenuItem> items;
-        collect(bar, L"", items);
-        if (command == L"menus") {
-            for (const auto& item : items) print(utf8(item.path));
-            return 0;
-        }
-        if (argc < 4) return 2;
-        for (const auto& item : items) {
-            if (item.label != argv[3]) continue;
-            ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(item.id, 0), 0);
-            return 0;
-        }
-        return 1;
     }
     if (command == L"move") {
         if (argc < 5) return 2;

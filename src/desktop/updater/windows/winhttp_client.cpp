@@ -44,14 +44,17 @@ std::string winhttp_message(DWORD code) {
     return platform::windows::system_message(code);
 }
 
-// The failure of the WinHTTP call just made. A time-out is a stall: no
-// byte arrived for the whole time-out (resolving, connecting, waiting for
-// the answer or for the next piece of the body).
+// A time-out is a stall: no byte arrived for the whole time-out (resolving,
+// connecting, waiting for the answer or for the next piece of the body).
+// Windows reports its own code; wine's WinHTTP passes on the socket's.
+bool is_time_out(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT; }
+
+// The failure of the WinHTTP call just made.
 Error transfer_error(const HttpRequest& request) {
     const DWORD code = ::GetLastError();
-    Error error(code == ERROR_WINHTTP_TIMEOUT ? "the transfer stalled: no data for " +
-                                                    std::to_string(request.stall_timeout.count()) + " s"
-                                              : winhttp_message(code));
+    Error error(is_time_out(code)
+                    ? "the transfer stalled: no data for " + std::to_string(request.stall_timeout.count()) + " s"
+                    : winhttp_message(code));
     error.code = std::error_code(static_cast<int>(code), std::system_category());
     return error;
 }
@@ -113,8 +116,8 @@ public:
         unique_internet connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
         if (!connection) return std::unexpected(transfer_error(request));
         const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-        unique_internet http(::WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr,
-                                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+        unique_internet http(::WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                                  WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
         if (!http) return std::unexpected(transfer_error(request));
         // The wait for the answer's head has its own time-out (90 s by
         // default); it is a stall like any other.

@@ -21,9 +21,10 @@ std::string system_version() {
     const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
     // A cast through void(*)() keeps the function-type warning quiet; the
     // export has this signature on every Windows version.
-    const auto get_version = ntdll ? reinterpret_cast<RtlGetVersionFn>(
-                                         reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "RtlGetVersion")))
-                                   : nullptr;
+    const auto get_version =
+        ntdll
+            ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "RtlGetVersion")))
+            : nullptr;
     if (!get_version || get_version(&info) != 0) return {};
     return std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
            std::to_string(info.dwBuildNumber);
