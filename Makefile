@@ -8,9 +8,10 @@ BUILD_DEPS := cmake ninja-build g++ pkg-config libboost1.81-dev libboost-json1.8
 	libwebkit2gtk-4.1-dev libgtk-3-dev libgtest-dev libgmock-dev libbenchmark-dev
 RUN_DEPS := xvfb xauth python3 dbus-daemon
 TEST_DEPS := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 minisign zstd zip curl xdotool \
-	dpkg-dev autoconf automake libtool make
+	dpkg-dev autoconf automake libtool make nsis
 BENCH_DEPS := wrk nginx-light xvfb python3 curl dbus-daemon minisign procps python3-gi gir1.2-webkit2-4.1
 DIST_DEPS := minisign zip python3
+DIST_WINDOWS_DEPS := nsis
 # libFuzzer needs Clang; Clang 16 is the first of Debian 12's that builds
 # this code (cmake/fuzz.cmake says why).
 FUZZ_DEPS := clang-16 libclang-rt-16-dev
@@ -19,6 +20,7 @@ JOBS ?= $(shell nproc)
 DEV_DIR := build/dev
 RELEASE_DIR := build/release
 WIN_DIR := build/windows
+WIN_RELEASE_DIR := build/windows-release
 ASAN_DIR := build/asan
 FUZZ_DIR := build/fuzz
 FUZZ_TARGETS := fuzz_records_reader fuzz_connect_request fuzz_content_decoding fuzz_login_query
@@ -31,6 +33,7 @@ DIST_VERSION ?= $(shell sed -n 's/^ *\.version = "\([^"]*\)",/\1/p' config/embed
 DIST_NOTES ?=
 UPDATE_HOST ?= releases.tarnwick.example
 DIST_URL ?= https://$(UPDATE_HOST)/tarnwick/tarnwick-$(DIST_VERSION)-linux-x86_64.zip
+DIST_WINDOWS_URL ?= https://$(UPDATE_HOST)/tarnwick/tarnwick-$(DIST_VERSION)-windows-x86_64.zip
 MINISIGN_KEY ?= $(HOME)/.minisign/minisign.key
 
 # Installs the named packages that are not installed yet; silent otherwise.
@@ -44,7 +47,7 @@ define install_missing
 endef
 
 .PHONY: run test deps-build deps-run deps-test deps-bench deps-dist deps-fuzz deps-plugin dev release windows windows-configure asan fuzz \
-	bench dist clean
+	bench dist dist-windows deps-dist-windows windows-release-configure clean
 
 deps-build:
 	$(call install_missing,$(BUILD_DEPS))
@@ -58,6 +61,8 @@ deps-dist:
 	$(call install_missing,$(DIST_DEPS))
 deps-fuzz:
 	$(call install_missing,$(FUZZ_DEPS))
+deps-dist-windows:
+	$(call install_missing,$(DIST_DEPS) $(DIST_WINDOWS_DEPS))
 
 # The Stream Deck plug-in's npm packages, exactly as plugin/package-lock.json
 # lists them: installed when node_modules is missing or older than the lock
@@ -145,6 +150,30 @@ dist: deps-build deps-dist
 	@cp $(RELEASE_DIR)/tarnwick $(DIST_DIR)/tarnwick/ && cp -r $(RELEASE_DIR)/_up_ $(DIST_DIR)/tarnwick/
 	@scripts/dist.sh --folder $(DIST_DIR)/tarnwick --version "$(DIST_VERSION)" --notes "$(DIST_NOTES)" \
 		--url "$(DIST_URL)" --key "$(MINISIGN_KEY)" --out $(DIST_DIR)
+
+# The Windows release: the release program cross-built in its own folder (no
+# tests), with the plug-in folder beside it, made into the installer
+# (packaging/windows/tarnwick.nsi); the installer packed, signed and
+# described as the windows-x86_64 entry of latest.json, all in build/dist/.
+# After `make dist` of the same version, latest.json carries both entries.
+windows-release-configure:
+	@set -- $$(scripts/fetch-sources.sh build/third_party $(WIN_SOURCES)) && [ $$# -eq 4 ] && \
+	cmake -S . -B $(WIN_RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_FLAVOUR=release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+		-DTARNWICK_LIBZIP_SOURCE=$$1 -DTARNWICK_ZSTD_SOURCE=$$2 -DTARNWICK_BROTLI_SOURCE=$$3 \
+		-DTARNWICK_SODIUM_SOURCE=$$4 -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF >/dev/null
+
+dist-windows: deps-build deps-test deps-dist-windows deps-plugin $(RELEASE_DIR)/build.ninja
+	@$(MAKE) --no-print-directory windows-release-configure
+	@cmake --build $(WIN_RELEASE_DIR) -j $(JOBS) --target tarnwick
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target streamdeck_folder
+	@rm -rf $(DIST_DIR)/windows $(DIST_DIR)/windows-installer
+	@mkdir -p $(DIST_DIR)/windows/_up_ $(DIST_DIR)/windows-installer
+	@cp $(WIN_RELEASE_DIR)/tarnwick.exe $(DIST_DIR)/windows/ && cp -r $(RELEASE_DIR)/_up_/streamdeck $(DIST_DIR)/windows/_up_/
+	@scripts/make-windows-installer.sh --folder $(DIST_DIR)/windows --version "$(DIST_VERSION)" \
+		--out $(DIST_DIR)/windows-installer/tarnwick-$(DIST_VERSION)-installer.exe
+	@scripts/dist.sh --platform windows-x86_64 --folder $(DIST_DIR)/windows-installer --version "$(DIST_VERSION)" \
+		--notes "$(DIST_NOTES)" --url "$(DIST_WINDOWS_URL)" --key "$(MINISIGN_KEY)" --out $(DIST_DIR)
 
 clean:
 	rm -rf build

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the unit and integration tests under the sanitizers, the
-# Windows services' tests under wine, each fuzz target briefly over its
-# corpus, then the Linux build's whole CTest suite (its closing lines are the
-# summary).
+# Windows services' tests and the Windows installer under wine, each fuzz
+# target briefly over its corpus, then the Linux build's whole CTest suite
+# (its closing lines are the summary).
 set -euo pipefail
 dev_dir=${1:-build/dev}
 win_dir=${2:-build/windows}
@@ -18,6 +18,11 @@ if [ -x "$asan_dir/tests/unit_tests" ]; then
 fi
 if [ -f "$win_dir/build.ninja" ] && [ -x scripts/wine-tests.sh ]; then
     scripts/wine-tests.sh "$win_dir"
+fi
+# The Windows installer: install, start, uninstall and update under wine.
+if [ -f "$win_dir/build.ninja" ] && [ -x scripts/wine-installer-tests.sh ]; then
+    echo "== the Windows installer under wine"
+    timeout 900 scripts/wine-installer-tests.sh "$win_dir" "$dev_dir/_up_/streamdeck"
 fi
 if [ -f "$fuzz_dir/build.ninja" ]; then
     echo "== fuzz targets, ${FUZZ_SECONDS:-15} s each"
