@@ -7,7 +7,7 @@ BUILD_DEPS := cmake ninja-build g++ pkg-config libboost1.81-dev libboost-json1.8
 	libspdlog-dev zlib1g-dev libbrotli-dev libzstd-dev libcurl4-openssl-dev libsodium-dev libzip-dev \
 	libwebkit2gtk-4.1-dev libgtk-3-dev libgtest-dev libgmock-dev libbenchmark-dev
 RUN_DEPS := xvfb xauth python3 dbus-daemon
-TEST_DEPS := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 minisign zstd zip curl xdotool
+TEST_DEPS := clang-format g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 minisign zstd zip curl xdotool
 BENCH_DEPS := wrk nginx-light xvfb python3 curl dbus-daemon minisign
 DIST_DEPS := minisign zip python3
 
@@ -37,7 +37,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: run test deps-build deps-run deps-test deps-bench deps-dist deps-plugin dev release windows asan bench dist clean
+.PHONY: run test format deps-build deps-run deps-test deps-bench deps-dist deps-plugin dev release windows asan bench dist clean
 
 deps-build:
 	$(call install_missing,$(BUILD_DEPS))
@@ -100,10 +100,16 @@ run: deps-build deps-run
 	@scripts/run-dev.sh $(DEV_DIR)/tarnwick
 
 test: deps-build deps-test
+	@scripts/check-format.sh
 	@$(MAKE) --no-print-directory dev
 	@$(MAKE) --no-print-directory windows
 	@$(MAKE) --no-print-directory asan
 	@scripts/test.sh $(DEV_DIR) $(WIN_DIR) $(ASAN_DIR)
+
+# Formats every tracked C and C++ file as .clang-format says (make test
+# checks that nothing is left to format).
+format: deps-test
+	@scripts/check-format.sh --fix
 
 bench: deps-build deps-bench
 	@$(MAKE) --no-print-directory dev
