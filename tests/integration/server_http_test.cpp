@@ -396,14 +396,14 @@ TEST_F(HttpServer, ConnectBodyLimit) {
 
 TEST_F(HttpServer, HostHeaderMustNameThisEndpoint) {
     const std::string port = std::to_string(m_port);
-    for (const std::string host :
+    for (const std::string& host :
          {"localhost:" + port, "127.0.0.1:" + port, "[::1]:" + port, std::string("localhost")}) {
         auto req = request(http::verb::get, "/login?token=x");
         req.set(http::field::host, host);
         EXPECT_EQ(send(std::move(req)).result(), http::status::ok) << host;
     }
     m_app->clear_events();
-    for (const std::string host :
+    for (const std::string& host :
          {std::string("evil.example"), "evil.example:" + port, std::string("localhost.evil.example")}) {
         auto req = request(http::verb::post, "/streamdeck/events", std::string(key_down));
         req.set(http::field::host, host);
@@ -477,8 +477,9 @@ TEST(HttpServerStart, NameIsBoundOnEveryAddressItResolvesTo) {
         EXPECT_EQ(client.send(std::move(req)).result(), http::status::ok) << bound.address;
     }
     EXPECT_NE(std::ranges::find(addresses, "127.0.0.1"), addresses.end());
-    if (ipv6_loopback_available() && run("getent ahosts localhost | grep -q '^::1'").status == 0)
+    if (ipv6_loopback_available() && run("getent ahosts localhost | grep -q '^::1'").status == 0) {
         EXPECT_NE(std::ranges::find(addresses, "::1"), addresses.end());
+    }
     (*server)->stop();
 }
 
