@@ -10,12 +10,18 @@ RUN_DEPS := xvfb xauth python3 dbus-daemon
 TEST_DEPS := clang-format g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 minisign zstd zip curl xdotool
 BENCH_DEPS := wrk nginx-light xvfb python3 curl dbus-daemon minisign
 DIST_DEPS := minisign zip python3
+LINT_DEPS := clang-tidy-19 python3
 
 JOBS ?= $(shell nproc)
 DEV_DIR := build/dev
 RELEASE_DIR := build/release
 WIN_DIR := build/windows
 ASAN_DIR := build/asan
+TSAN_DIR := build/tsan
+# The development and test builds stop at the first warning; the release
+# build and other users' own configurations do not (a newer compiler may
+# warn about more).
+WERROR := -DTARNWICK_WERROR=ON
 
 # make dist: the release's version (the program's own, from its embedded
 # configuration), its notes, where the archive will be downloaded from, and
@@ -37,7 +43,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: run test format deps-build deps-run deps-test deps-bench deps-dist deps-plugin dev release windows asan bench dist clean
+.PHONY: run test quick lint format tsan deps-build deps-run deps-test deps-bench deps-lint deps-dist deps-plugin dev release windows asan bench dist clean
 
 deps-build:
 	$(call install_missing,$(BUILD_DEPS))
@@ -45,6 +51,8 @@ deps-run:
 	$(call install_missing,$(RUN_DEPS))
 deps-test:
 	$(call install_missing,$(RUN_DEPS) $(TEST_DEPS))
+deps-lint:
+	$(call install_missing,$(LINT_DEPS))
 deps-bench:
 	$(call install_missing,$(BENCH_DEPS))
 deps-dist:
@@ -63,8 +71,15 @@ deps-plugin:
 		cd plugin && npm ci --no-audit --no-fund --loglevel=error >/dev/null || exit 1; \
 	fi
 
-$(DEV_DIR)/build.ninja:
-	@cmake -S . -B $(DEV_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_FLAVOUR=development >/dev/null
+# Configured again when this Makefile changes, so that a build folder made
+# before picks up a changed option.
+# The development build's CTest suite also runs the tests of the other test
+# builds (wine, sanitizers), so that one run schedules them all side by side.
+$(DEV_DIR)/build.ninja: Makefile
+	@cmake -S . -B $(DEV_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_FLAVOUR=development $(WERROR) \
+		-DTARNWICK_WINDOWS_TEST_DIR=$(CURDIR)/$(WIN_DIR) -DTARNWICK_ASAN_TEST_DIR=$(CURDIR)/$(ASAN_DIR) \
+		-DTARNWICK_TSAN_TEST_DIR=$(CURDIR)/$(TSAN_DIR) >/dev/null
+	@touch $@
 
 $(RELEASE_DIR)/build.ninja:
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_FLAVOUR=release \
@@ -72,19 +87,31 @@ $(RELEASE_DIR)/build.ninja:
 
 # Debian has no libzip for mingw: the Windows build makes its own from
 # Debian's source.
-$(WIN_DIR)/build.ninja:
+$(WIN_DIR)/build.ninja: Makefile
 	@libzip=$$(scripts/fetch-libzip-source.sh build/third_party) && \
-	cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR) \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DTARNWICK_LIBZIP_SOURCE=$$libzip >/dev/null
+	@touch $@
 
 # The unit and integration tests again, under AddressSanitizer and
 # UndefinedBehaviorSanitizer (the web view does not run under them).
-$(ASAN_DIR)/build.ninja:
+$(ASAN_DIR)/build.ninja: Makefile
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=address,undefined \
-		-DTARNWICK_BUILD_BENCH=OFF >/dev/null
+		-DTARNWICK_BUILD_BENCH=OFF $(WERROR) >/dev/null
+	@touch $@
 
 asan: deps-build $(ASAN_DIR)/build.ninja
 	@cmake --build $(ASAN_DIR) -j $(JOBS) --target unit_tests integration_tests
+
+# The unit and integration tests again, under ThreadSanitizer: the server's
+# workers, the UI thread, the relay and the updater's tasks meet there.
+$(TSAN_DIR)/build.ninja: Makefile
+	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_SANITIZE=thread \
+		-DTARNWICK_BUILD_BENCH=OFF $(WERROR) >/dev/null
+	@touch $@
+
+tsan: deps-build $(TSAN_DIR)/build.ninja
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target unit_tests integration_tests
 
 dev: deps-build deps-plugin $(DEV_DIR)/build.ninja
 	@cmake --build $(DEV_DIR) -j $(JOBS)
@@ -99,12 +126,27 @@ run: deps-build deps-run
 	@$(MAKE) --no-print-directory dev
 	@scripts/run-dev.sh $(DEV_DIR)/tarnwick
 
+# Everything: the format check, then every build and every test (the unit,
+# integration, end-to-end and plug-in tests, the Windows tests under wine,
+# the sanitizer runs), in one CTest run.
 test: deps-build deps-test
 	@scripts/check-format.sh
 	@$(MAKE) --no-print-directory dev
 	@$(MAKE) --no-print-directory windows
 	@$(MAKE) --no-print-directory asan
-	@scripts/test.sh $(DEV_DIR) $(WIN_DIR) $(ASAN_DIR)
+	@$(MAKE) --no-print-directory tsan
+	@scripts/test.sh $(DEV_DIR)
+
+# The quick loop while working: the development build, then the unit and
+# integration tests only.
+quick: deps-build
+	@$(MAKE) --no-print-directory dev
+	@scripts/test.sh $(DEV_DIR) -L "^(unit|integration)$$"
+
+# The static checks of .clang-tidy over the development build's sources.
+lint: deps-build deps-lint
+	@$(MAKE) --no-print-directory dev
+	@scripts/lint.sh $(DEV_DIR)
 
 # Formats every tracked C and C++ file as .clang-format says (make test
 # checks that nothing is left to format).
