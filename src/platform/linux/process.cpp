@@ -68,7 +68,7 @@ std::expected<void, RelaunchError> start_after_exit(const Invocation& invocation
         close_range(3, ~0U, 0);
         sigset_t none;
         sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        sigprocmask(SIG_SETMASK, &none, nullptr);  // NOLINT(concurrency-mt-unsafe): the child has one thread
         const timespec pause{0, 50'000'000};
         for (int waited = 0; getppid() == parent && waited < 200; ++waited) nanosleep(&pause, nullptr);
         execv(argv[0], argv.data());
