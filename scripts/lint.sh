@@ -8,6 +8,9 @@
 # clang-tidy 19: Debian 12's clang-tidy 14 cannot read libstdc++ 12's
 # <expected> (its clang lacks the conditionally trivial special members that
 # std::expected is written with), and every source here uses std::expected.
+# A file takes clang-tidy about 17 s of processor time (the Boost and
+# WebKitGTK headers), some 20 minutes for the tree on two cores: too slow
+# for make test, hence make lint.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build/dev}
