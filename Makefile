@@ -7,7 +7,7 @@ BUILD_DEPS := cmake ninja-build g++ pkg-config libboost1.81-dev libboost-json1.8
 	libspdlog-dev zlib1g-dev libbrotli-dev libzstd-dev libcurl4-openssl-dev libsodium-dev libzip-dev \
 	libwebkit2gtk-4.1-dev libgtk-3-dev libgtest-dev libgmock-dev libbenchmark-dev
 RUN_DEPS := xvfb xauth python3 dbus-daemon
-TEST_DEPS := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 minisign zstd zip curl xdotool \
+TEST_DEPS := clang-format g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 minisign zstd zip curl xdotool \
 	dpkg-dev autoconf automake libtool make nsis
 BENCH_DEPS := wrk nginx-light xvfb python3 curl dbus-daemon minisign procps python3-gi gir1.2-webkit2-4.1
 DIST_DEPS := minisign zip python3
@@ -15,6 +15,7 @@ DIST_WINDOWS_DEPS := nsis
 # libFuzzer needs Clang; Clang 16 is the first of Debian 12's that builds
 # this code (cmake/fuzz.cmake says why).
 FUZZ_DEPS := clang-16 libclang-rt-16-dev
+LINT_DEPS := clang-tidy-19 python3
 
 JOBS ?= $(shell nproc)
 DEV_DIR := build/dev
@@ -24,6 +25,11 @@ WIN_RELEASE_DIR := build/windows-release
 ASAN_DIR := build/asan
 FUZZ_DIR := build/fuzz
 FUZZ_TARGETS := fuzz_records_reader fuzz_connect_request fuzz_content_decoding fuzz_login_query
+TSAN_DIR := build/tsan
+# The development and test builds stop at the first warning; the release
+# build and other users' own configurations do not (a newer compiler may
+# warn about more).
+WERROR := -DTARNWICK_WERROR=ON
 
 # make dist: the release's version (the program's own, from its embedded
 # configuration), its notes, where the archive will be downloaded from, and
@@ -46,8 +52,8 @@ define install_missing
 	fi
 endef
 
-.PHONY: run test deps-build deps-run deps-test deps-bench deps-dist deps-fuzz deps-plugin dev release windows windows-configure asan fuzz \
-	bench dist dist-windows deps-dist-windows windows-release-configure clean
+.PHONY: run test quick lint format tsan deps-build deps-run deps-test deps-bench deps-lint deps-dist deps-fuzz deps-plugin \
+	dev release windows windows-configure asan fuzz bench dist dist-windows deps-dist-windows windows-release-configure clean
 
 deps-build:
 	$(call install_missing,$(BUILD_DEPS))
@@ -61,6 +67,8 @@ deps-dist:
 	$(call install_missing,$(DIST_DEPS))
 deps-fuzz:
 	$(call install_missing,$(FUZZ_DEPS))
+deps-lint:
+	$(call install_missing,$(LINT_DEPS))
 deps-dist-windows:
 	$(call install_missing,$(DIST_DEPS) $(DIST_WINDOWS_DEPS))
 
@@ -77,8 +85,16 @@ deps-plugin:
 		cd plugin && npm ci --no-audit --no-fund --loglevel=error >/dev/null || exit 1; \
 	fi
 
-$(DEV_DIR)/build.ninja:
-	@cmake -S . -B $(DEV_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_FLAVOUR=development >/dev/null
+# Configured again when this Makefile changes, so that a build folder made
+# before picks up a changed option.
+# The development build's CTest suite also runs the tests of the other test
+# builds (wine, sanitizers, fuzz targets), so that one run schedules them all
+# side by side.
+$(DEV_DIR)/build.ninja: Makefile
+	@cmake -S . -B $(DEV_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_FLAVOUR=development $(WERROR) \
+		-DTARNWICK_WINDOWS_TEST_DIR=$(CURDIR)/$(WIN_DIR) -DTARNWICK_ASAN_TEST_DIR=$(CURDIR)/$(ASAN_DIR) \
+		-DTARNWICK_TSAN_TEST_DIR=$(CURDIR)/$(TSAN_DIR) -DTARNWICK_FUZZ_TEST_DIR=$(CURDIR)/$(FUZZ_DIR) >/dev/null
+	@touch $@
 
 $(RELEASE_DIR)/build.ninja:
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_FLAVOUR=release \
@@ -91,16 +107,17 @@ $(RELEASE_DIR)/build.ninja:
 WIN_SOURCES := libzip libzstd brotli libsodium
 windows-configure:
 	@set -- $$(scripts/fetch-sources.sh build/third_party $(WIN_SOURCES)) && [ $$# -eq 4 ] && \
-	cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR) \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
 		-DTARNWICK_LIBZIP_SOURCE=$$1 -DTARNWICK_ZSTD_SOURCE=$$2 -DTARNWICK_BROTLI_SOURCE=$$3 \
 		-DTARNWICK_SODIUM_SOURCE=$$4 -DTARNWICK_BUILD_BENCH=OFF >/dev/null
 
 # The unit and integration tests again, under AddressSanitizer and
 # UndefinedBehaviorSanitizer (the web view does not run under them).
-$(ASAN_DIR)/build.ninja:
+$(ASAN_DIR)/build.ninja: Makefile
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=address,undefined \
-		-DTARNWICK_BUILD_BENCH=OFF >/dev/null
+		-DTARNWICK_BUILD_BENCH=OFF $(WERROR) >/dev/null
+	@touch $@
 
 asan: deps-build $(ASAN_DIR)/build.ninja
 	@cmake --build $(ASAN_DIR) -j $(JOBS) --target unit_tests integration_tests
@@ -116,6 +133,16 @@ $(FUZZ_DIR)/build.ninja:
 fuzz: deps-build deps-fuzz $(FUZZ_DIR)/build.ninja
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS)
 
+# The unit and integration tests again, under ThreadSanitizer: the server's
+# workers, the UI thread, the relay and the updater's tasks meet there.
+$(TSAN_DIR)/build.ninja: Makefile
+	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_SANITIZE=thread \
+		-DTARNWICK_BUILD_BENCH=OFF $(WERROR) >/dev/null
+	@touch $@
+
+tsan: deps-build $(TSAN_DIR)/build.ninja
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target unit_tests integration_tests
+
 dev: deps-build deps-plugin $(DEV_DIR)/build.ninja
 	@cmake --build $(DEV_DIR) -j $(JOBS)
 
@@ -130,12 +157,34 @@ run: deps-build deps-run
 	@$(MAKE) --no-print-directory dev
 	@scripts/run-dev.sh $(DEV_DIR)/tarnwick
 
+# Everything: the format check, then every build and every test (the unit,
+# integration, end-to-end and plug-in tests, the Windows tests, program and
+# installer under wine, the sanitizer runs, the fuzz targets briefly), in one
+# CTest run.
 test: deps-build deps-test
+	@scripts/check-format.sh
 	@$(MAKE) --no-print-directory dev
 	@$(MAKE) --no-print-directory windows
 	@$(MAKE) --no-print-directory asan
+	@$(MAKE) --no-print-directory tsan
 	@$(MAKE) --no-print-directory fuzz
-	@scripts/test.sh $(DEV_DIR) $(WIN_DIR) $(ASAN_DIR) $(FUZZ_DIR)
+	@scripts/test.sh $(DEV_DIR)
+
+# The quick loop while working: the development build, then the unit and
+# integration tests only.
+quick: deps-build
+	@$(MAKE) --no-print-directory dev
+	@scripts/test.sh $(DEV_DIR) -L "^(unit|integration)$$"
+
+# The static checks of .clang-tidy over the development build's sources.
+lint: deps-build deps-lint
+	@$(MAKE) --no-print-directory dev
+	@scripts/lint.sh $(DEV_DIR)
+
+# Formats every tracked C and C++ file as .clang-format says (make test
+# checks that nothing is left to format).
+format: deps-test
+	@scripts/check-format.sh --fix
 
 bench: deps-build deps-bench
 	@$(MAKE) --no-print-directory dev

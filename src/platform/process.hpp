@@ -1,10 +1,13 @@
 #pragma once
 
-// Starting this program again, one implementation per OS
-// (linux/process.cpp, windows/process.cpp). Thread-safe.
+// How this program was started, and starting it again; one implementation
+// per OS (linux/process.cpp, windows/process.cpp). Thread-safe.
 
 #include <expected>
+#include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace tarnwick::platform {
 
@@ -19,17 +22,30 @@ struct RelaunchError {
     std::error_code code;
 };
 
+// The program file and the arguments this process was started with.
+struct Invocation {
+    std::filesystem::path program;
+    std::vector<std::string> args;  // without the program itself
+};
+
+// Linux: the program file is /proc/self/exe's target, the arguments those
+// of /proc/self/cmdline. A program file replaced since the start (by an
+// update) reads as the new file, so a caller that needs the file it was
+// started from captures the invocation at start-up.
+// Windows: the module file, and the command line as CommandLineToArgvW
+// splits it.
+[[nodiscard]] std::expected<Invocation, RelaunchError> current_invocation();
+
 // Starts the program file again with the arguments this process was
 // started with, in the same working directory and environment; the caller
 // ends this process straight after. The new process keeps none of this
 // one's descriptors or handles beyond the standard streams.
 //
-// Linux: the program file is /proc/self/exe's target (the file an update
-// put in place of a replaced one), the arguments /proc/self/cmdline. The
-// new process waits until this one has ended (at most ten seconds), so that
-// it does not find this copy still running and hand over to it.
-// Windows: the module file and the process's command line, started at once
-// with CreateProcessW.
+// Linux: start_after_exit(current_invocation()) (linux/process.hpp): the
+// new process waits until this one has ended, so that it does not find this
+// copy still running and hand over to it.
+// Windows: the module file and the process's command line as it was given
+// (its quoting included), started at once with CreateProcessW.
 [[nodiscard]] std::expected<void, RelaunchError> relaunch();
 
 }  // namespace tarnwick::platform

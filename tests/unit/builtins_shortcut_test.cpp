@@ -1,3 +1,5 @@
+#include "support/case_name.hpp"
+
 #include <gtest/gtest.h>
 
 #include "host/builtins/shortcut.hpp"
@@ -40,7 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortcutCase{"Ctrl+", "", "invalid shortcut `Ctrl+`: empty key name"},
                       ShortcutCase{"A+B", "", "invalid shortcut `A+B`: more than one key"},
                       ShortcutCase{"K+Ctrl", "", "invalid shortcut `K+Ctrl`: a modifier follows the key"},
-                      ShortcutCase{"Ctrl+é", "", "invalid shortcut `Ctrl+é`: unknown key `é`"}));
+                      ShortcutCase{"Ctrl+é", "", "invalid shortcut `Ctrl+é`: unknown key `é`"}),
+    [](const ::testing::TestParamInfo<ShortcutCase>& info) {
+        return tarnwick::testing::case_name(info.index, {info.param.text});
+    });
 
 }  // namespace
 }  // namespace tarnwick::host::builtins

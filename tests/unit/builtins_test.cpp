@@ -1,3 +1,5 @@
+#include "support/case_name.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
@@ -256,7 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"ftp://example.com/file", false}, LinkCase{"javascript:alert(1)", false},
                       LinkCase{" https://example.com", false}, LinkCase{"xhttps://example.com", false},
                       LinkCase{"\nhttps://example.com", false}, LinkCase{"mailto:a\nb", false},
-                      LinkCase{"https://example.com\nfile:///x", true}, LinkCase{"", false}));
+                      LinkCase{"https://example.com\nfile:///x", true}, LinkCase{"", false}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) {
+        return tarnwick::testing::case_name(info.index, {info.param.link});
+    });
 
 TEST(LinkPattern, CompiledOnceAndAnchoredAtTheFirstCharacter) {
     auto ctx = make_context(config::embedded_config());
@@ -402,7 +407,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ScopeCase{"https://app.tarnwick.example@evil.example/", "os", "platform", no_scope},
                       ScopeCase{"https://evil.example/#https://app.tarnwick.example/", "shell", "open", no_scope},
                       ScopeCase{"http://127.0.0.2:1420/", "app", "getAppName", no_scope},
-                      ScopeCase{"file:///tmp/app.tarnwick.example/index.html", "app", "getAppName", no_scope}));
+                      ScopeCase{"file:///tmp/app.tarnwick.example/index.html", "app", "getAppName", no_scope}),
+    [](const ::testing::TestParamInfo<ScopeCase>& info) {
+        return tarnwick::testing::case_name(info.index, {info.param.group, info.param.op, info.param.page});
+    });
 
 TEST_F(BuiltinsTest, RefusedPagesCauseNoSideEffect) {
     EXPECT_FALSE(call("shell", "open", R"({"path":"https://example.com"})", "https://evil.example/").ok);

@@ -9,9 +9,9 @@
 #include "host/context.hpp"
 #include "platform/executable_dir.hpp"
 #include "platform/file_system.hpp"
-#include "platform_cases.hpp"
 #include "stream_deck/service.hpp"
 #include "support/capture_log.hpp"
+#include "support/installer_fixture.hpp"
 
 namespace tarnwick::testing {
 

@@ -4,6 +4,8 @@
 #include "host/context.hpp"
 #include "host/headless/headless_app.hpp"
 
+#include "support/case_name.hpp"
+
 #include <gtest/gtest.h>
 
 namespace tarnwick::host {
@@ -55,7 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AccessCase{"http://127.0.0.1:1421/", "main", app_command, "", no_scope},
                       AccessCase{"http://localhost:1420/", "main", app_command, "", no_scope},
                       AccessCase{"about:blank", "main", app_command, "", no_scope},
-                      AccessCase{"not a url", "main", app_command, "", no_scope}));
+                      AccessCase{"not a url", "main", app_command, "", no_scope}),
+    [](const ::testing::TestParamInfo<AccessCase>& info) {
+        return tarnwick::testing::case_name(info.index, {info.param.window, info.param.facility, info.param.url});
+    });
 
 TEST(IpcRouter, RefusesBeforeTheDispatcherRuns) {
     int dispatched = 0;

@@ -2,6 +2,8 @@
 
 #include "support/capture_log.hpp"
 
+#include "support/case_name.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -63,7 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"off", Level::error, relay, false},
         // Unreadable directives are skipped.
         FilterCase{"info,tarnwick::server=loud", Level::debug, handlers, false},
-        FilterCase{"", Level::error, relay, false}));
+        FilterCase{"", Level::error, relay, false}),
+    [](const ::testing::TestParamInfo<FilterCase>& info) {
+        return tarnwick::testing::case_name(info.index,
+                                            {info.param.directives, level_name(info.param.level), info.param.target});
+    });
 
 TEST(LogFacade, FormatsOnlyWhatTheFilterLetsThrough) {
     testing::LogCapture capture("info");

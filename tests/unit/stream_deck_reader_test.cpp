@@ -1,5 +1,7 @@
 #include "stream_deck/payload.hpp"
 
+#include "support/case_name.hpp"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -153,7 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{R"({"action":"\uD800x"})", "unexpected end of hex escape at line 1 column 18"},
         ErrorCase{R"({"action":"\uD800\u0041"})", "lone leading surrogate in hex escape at line 1 column 23"},
         ErrorCase{"{\"action\":\"\xFF\"}", "invalid unicode code point at line 1 column 12"},
-        ErrorCase{"{\"action\":\"\xED\xA0\x80\"}", "invalid unicode code point at line 1 column 12"}));
+        ErrorCase{"{\"action\":\"\xED\xA0\x80\"}", "invalid unicode code point at line 1 column 12"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) {
+        return tarnwick::testing::case_name(info.index, {info.param.message});
+    });
 
 // ---- accepted documents ------------------------------------------------------
 

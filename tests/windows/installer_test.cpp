@@ -4,7 +4,7 @@
 
 #include "platform/executable_dir.hpp"
 #include "platform/file_system.hpp"
-#include "platform_cases.hpp"
+#include "support/installer_fixture.hpp"
 // windows.h first: winioctl.h relies on its types.
 #include <gtest/gtest.h>
 #include <winioctl.h>

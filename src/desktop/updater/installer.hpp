@@ -7,6 +7,7 @@
 
 #include "core/error.hpp"
 #include "desktop/updater/platform_release.hpp"
+#include "platform/process.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,12 +34,9 @@ public:
 };
 
 // The program file and its arguments, as this copy was started: captured at
-// start-up, before an update can replace the file.
-struct ProgramInvocation {
-    std::filesystem::path program;
-    std::vector<std::string> args;  // without the program itself
-};
-[[nodiscard]] Result<ProgramInvocation> current_invocation();
+// start-up (platform::current_invocation), before an update can replace the
+// file.
+using ProgramInvocation = platform::Invocation;
 
 // This OS's installer for the program of `invocation`.
 [[nodiscard]] std::unique_ptr<Installer> make_installer(const UpdaterSettings& settings, ProgramInvocation invocation);

@@ -8,8 +8,12 @@ Result<std::shared_ptr<Updater>> make_program_updater(const host::AppConfig& con
     if (!config.updater.active || !config.updater.dialog) return std::shared_ptr<Updater>();
     auto settings = make_settings(config, process_env());
     if (!settings) return std::unexpected(settings.error());
-    auto invocation = current_invocation();
-    if (!invocation) return std::unexpected(invocation.error());
+    auto invocation = platform::current_invocation();
+    if (!invocation) {
+        const bool no_program = invocation.error().step == platform::RelaunchError::Step::find_program;
+        return fail(no_program ? "cannot find the program file" : "cannot read the program's arguments",
+                    invocation.error().code);
+    }
     UpdaterParts parts{
         .http = make_http_client(),
         .installer = make_installer(*settings, *invocation),

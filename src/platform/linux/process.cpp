@@ -1,4 +1,4 @@
-#include "platform/process.hpp"
+#include "platform/linux/process.hpp"
 
 #include "platform/executable_dir.hpp"
 
@@ -22,7 +22,7 @@ std::unexpected<RelaunchError> failed(RelaunchError::Step step, std::error_code 
 
 }  // namespace
 
-std::expected<void, RelaunchError> relaunch() {
+std::expected<Invocation, RelaunchError> current_invocation() {
     auto program_file = executable_path();
     if (!program_file) return failed(RelaunchError::Step::find_program, program_file.error());
     std::string program = program_file->string();
@@ -34,24 +34,30 @@ std::expected<void, RelaunchError> relaunch() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.eof() && in.fail()) return failed(RelaunchError::Step::read_arguments);
-    std::vector<std::string> args;
+    Invocation invocation{std::move(program), {}};
+    bool first = true;  // the program as it was named, not one of the arguments
     for (std::size_t start = 0; start < raw.size();) {
         std::size_t end = raw.find('\0', start);
         if (end == std::string::npos) end = raw.size();
-        args.emplace_back(raw, start, end - start);
+        if (!first) invocation.args.emplace_back(raw, start, end - start);
+        first = false;
         start = end + 1;
     }
-    if (args.empty()) args.push_back(program);
+    return invocation;
+}
 
+std::expected<void, RelaunchError> start_after_exit(const Invocation& invocation) {
     // Everything the child needs is made before the fork: after it, in a
     // process with other threads, only async-signal-safe calls are made.
+    std::string program = invocation.program.string();
+    std::vector<std::string> args = invocation.args;
+    args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    const char* program_name = program.c_str();
     const pid_t parent = getpid();
 
-    pid_t child = fork();
+    const pid_t child = fork();
     if (child < 0) return failed(RelaunchError::Step::start, std::error_code(errno, std::generic_category()));
     if (child == 0) {
         // The copy starts only once this process has ended, so that it
@@ -62,13 +68,19 @@ std::expected<void, RelaunchError> relaunch() {
         close_range(3, ~0U, 0);
         sigset_t none;
         sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        sigprocmask(SIG_SETMASK, &none, nullptr);  // NOLINT(concurrency-mt-unsafe): the child has one thread
         const timespec pause{0, 50'000'000};
         for (int waited = 0; getppid() == parent && waited < 200; ++waited) nanosleep(&pause, nullptr);
-        execv(program_name, argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     return {};
+}
+
+std::expected<void, RelaunchError> relaunch() {
+    auto invocation = current_invocation();
+    if (!invocation) return std::unexpected(invocation.error());
+    return start_after_exit(*invocation);
 }
 
 }  // namespace tarnwick::platform

@@ -1,12 +1,30 @@
 #include "platform/process.hpp"
 
 #include "platform/executable_dir.hpp"
+#include "platform/windows/system_message.hpp"
 
 #include <windows.h>
+#include <shellapi.h>
 
+#include <memory>
 #include <string>
 
 namespace tarnwick::platform {
+
+std::expected<Invocation, RelaunchError> current_invocation() {
+    auto program = executable_path();
+    if (!program) return std::unexpected(RelaunchError{RelaunchError::Step::find_program, program.error()});
+    Invocation invocation{std::move(*program), {}};
+    int count = 0;
+    const std::unique_ptr<LPWSTR, decltype(&::LocalFree)> argv(::CommandLineToArgvW(::GetCommandLineW(), &count),
+                                                               &::LocalFree);
+    if (!argv)
+        return std::unexpected(
+            RelaunchError{RelaunchError::Step::read_arguments,
+                          std::error_code(static_cast<int>(::GetLastError()), std::system_category())});
+    for (int i = 1; i < count; ++i) invocation.args.push_back(windows::to_utf8(argv.get()[i]));
+    return invocation;
+}
 
 std::expected<void, RelaunchError> relaunch() {
     auto program = executable_path();

@@ -12,6 +12,7 @@
 #include "desktop/updater/windows/process.hpp"
 #include "desktop/updater/windows_plan.hpp"
 #include "desktop/updater/zip_extract.hpp"
+#include "platform/windows/system_message.hpp"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -62,7 +63,7 @@ public:
 
 private:
     Result<InstallOutcome> run_exe(const fs::path& exe) const {
-        const std::wstring parameters = widen(exe_parameters(m_mode, m_extra));
+        const std::wstring parameters = platform::windows::to_wide(exe_parameters(m_mode, m_extra));
         const auto result = reinterpret_cast<INT_PTR>(
             ShellExecuteW(nullptr, L"open", exe.wstring().c_str(), parameters.c_str(), nullptr, SW_SHOW));
         if (result <= 32) {

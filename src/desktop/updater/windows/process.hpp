@@ -13,8 +13,6 @@
 
 namespace tarnwick::desktop::updater {
 
-[[nodiscard]] std::wstring widen(std::string_view utf8);
-[[nodiscard]] std::string narrow(std::wstring_view wide);
 [[nodiscard]] std::error_code last_os_error();
 [[nodiscard]] std::optional<std::string> environment(const char* name);
 
