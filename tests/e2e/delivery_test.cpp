@@ -95,7 +95,7 @@ TEST_F(DeliveryInProgram, ABurstOfKeyPressesReachesThePageCompleteAndInOrder) {
     const int port = free_port();
     start_program("burst.html?count=" + std::to_string(presses), TARNWICK_PROGRAM,
                   {{"SERVER_PORT", std::to_string(port)}, {"TARNWICK_LOG", "warn"}});
-    report("ready");
+    (void)report("ready");  // waits until the page listens; a missing report fails the test
 
     auto statuses = send_burst(port, bodies);
     ASSERT_EQ(statuses.size(), bodies.size());
