@@ -14,6 +14,7 @@
 #include "desktop/updater/manifest.hpp"
 #include "desktop/updater/minisign.hpp"
 #include "desktop/updater/settings.hpp"
+#include "platform/process.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -61,8 +62,8 @@ int main(int argc, char** argv) {
     if (auto verified = verify_release_signature(archive, release->signature, *pubkey); !verified)
         return failed(verified.error().chain());
 
-    auto invocation = current_invocation();
-    if (!invocation) return failed(invocation.error().chain());
+    auto invocation = platform::current_invocation();
+    if (!invocation) return failed("cannot read this program's invocation: " + invocation.error().code.message());
     UpdaterSettings settings;
     settings.product_name = "Tarnwick";
     settings.windows_install_mode = "passive";
