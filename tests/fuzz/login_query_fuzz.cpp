@@ -15,6 +15,7 @@
 #include "embedded_config.hpp"
 #include "host/context.hpp"
 #include "host/headless/headless_app.hpp"
+#include "server/log_limits.hpp"
 #include "server/routes.hpp"
 #include "server/shared_app_handle.hpp"
 
@@ -45,7 +46,8 @@ Page& page() {
         check(ctx.has_value(), "the application's context", ctx ? "" : ctx.error().message);
         auto* p = new Page;
         p->app = tarnwick::host::headless::HeadlessApp::with_window(std::move(*ctx));
-        p->data = server::make_app_data(server::SharedAppHandle(p->app->handle()));
+        p->data =
+            server::make_app_data(server::SharedAppHandle(p->app->handle()), std::make_shared<server::LogLimits>());
         return p;
     }();
     return *made;
