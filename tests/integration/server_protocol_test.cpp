@@ -210,8 +210,10 @@ protected:
     static void worker_run(asio::io_context& context) { context.run(); }
 
     std::unique_ptr<HeadlessApp> m_app;
-    std::unique_ptr<detail::Listener> m_listener;
+    // Declared before the listener so that they outlive it: a pending accept
+    // holds a socket of a worker's io_context until the listener is gone.
     std::vector<std::unique_ptr<detail::Worker>> m_workers;
+    std::unique_ptr<detail::Listener> m_listener;
     HostPolicy m_hosts{"127.0.0.1"};
 };
 
