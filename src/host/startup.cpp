@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view log_target = "tarnwick::host::startup";
 
 // Drops the router on every way out of run_application: it holds plain
-// pointers to the spec's facilities, which go when the spec does.
+// pointers to the AppSpec's facilities, which go when it does.
 class RouterScope {
 public:
     explicit RouterScope(Backend& backend) : m_backend(backend) {}

@@ -38,7 +38,7 @@ public:
 };
 
 // Builds and runs the application on backend, on the calling (UI) thread:
-//  1. routes page messages through a router of the spec's dispatcher,
+//  1. routes page messages through a router of the AppSpec's dispatcher,
 //     facilities and built-in services;
 //  2. initialises the facilities in registration order; a facility that
 //     hands over to another copy ends the run with status 0 here, before
@@ -46,7 +46,7 @@ public:
 //  3. creates the configured window and tells every facility about it;
 //  4. shows the windows;
 //  5. runs the set-up step;
-//  6. runs the spec's after_setup hook, once the set-up step has succeeded;
+//  6. runs the AppSpec's after_setup hook, once the set-up step has succeeded;
 //  7. runs the event loop;
 //  8. runs every facility's exit hook, in registration order;
 //  9. returns the loop's exit status.

@@ -13,19 +13,6 @@
 namespace tarnwick::e2e {
 namespace {
 
-// A loopback port that was free a moment ago, for the program's endpoint.
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 // Writes every request in one go on one connection (pipelined, as a burst
 // arrives) and reads until each has been answered; the answers' statuses.
 std::vector<int> send_burst(int port, const std::vector<std::string>& bodies) {

@@ -115,6 +115,9 @@ template <class T>
 [[nodiscard]] std::optional<T> poll_until(const std::function<std::optional<T>()>& probe,
                                           std::chrono::milliseconds timeout);
 
+// A loopback port that was free a moment ago, for a program's endpoint.
+[[nodiscard]] int free_port();
+
 }  // namespace tarnwick::e2e
 
 #include <thread>

@@ -97,9 +97,6 @@ private:
     static std::string s_skip;
 };
 
-// A loopback port that was free a moment ago.
-[[nodiscard]] int free_port();
-
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
 
 }  // namespace tarnwick::e2e
