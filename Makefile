@@ -105,17 +105,26 @@ $(RELEASE_DIR)/build.ninja:
 # into build/third_party. The folder is configured on every run with all its
 # settings, so one configured by an older Makefile takes up new ones.
 WIN_SOURCES := libzip libzstd brotli libsodium
+# The test build of Windows code is optimised less than a release (-O1, not
+# -O3): it compiles in a third less time, and the tests under wine do not
+# need the speed. make dist-windows builds its own release folder.
+WIN_TEST_OPT := -O1 -DNDEBUG
 windows-configure:
 	@set -- $$(scripts/fetch-sources.sh build/third_party $(WIN_SOURCES)) && [ $$# -eq 4 ] && \
 	cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR) \
+		-DCMAKE_CXX_FLAGS_RELEASE="$(WIN_TEST_OPT)" -DCMAKE_C_FLAGS_RELEASE="$(WIN_TEST_OPT)" \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
 		-DTARNWICK_LIBZIP_SOURCE=$$1 -DTARNWICK_ZSTD_SOURCE=$$2 -DTARNWICK_BROTLI_SOURCE=$$3 \
 		-DTARNWICK_SODIUM_SOURCE=$$4 -DTARNWICK_BUILD_BENCH=OFF >/dev/null
 
 # The unit and integration tests again, under AddressSanitizer and
-# UndefinedBehaviorSanitizer (the web view does not run under them).
+# UndefinedBehaviorSanitizer (the web view does not run under them). The
+# sanitizer builds keep line tables only (-g1): enough for their reports'
+# stacks, and a good part of the compile time of Boost's templates is
+# spent on full debug information.
 $(ASAN_DIR)/build.ninja: Makefile
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=address,undefined \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" \
 		-DTARNWICK_BUILD_BENCH=OFF $(WERROR) >/dev/null
 	@touch $@
 
@@ -124,19 +133,22 @@ asan: deps-build $(ASAN_DIR)/build.ninja
 
 # The libFuzzer targets of tests/fuzz, built by Clang with coverage hooks,
 # AddressSanitizer and UndefinedBehaviorSanitizer (assertions kept).
-$(FUZZ_DIR)/build.ninja:
+$(FUZZ_DIR)/build.ninja: Makefile
 	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
-		-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DTARNWICK_FUZZ=ON -DTARNWICK_BUILD_TESTS=OFF \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only" \
+		-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only" -DTARNWICK_FUZZ=ON -DTARNWICK_BUILD_TESTS=OFF \
 		-DTARNWICK_BUILD_BENCH=OFF >/dev/null
+	@touch $@
 
 fuzz: deps-build deps-fuzz $(FUZZ_DIR)/build.ninja
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS)
 
 # The unit and integration tests again, under ThreadSanitizer: the server's
 # workers, the UI thread, the relay and the updater's tasks meet there.
+# -O1, as ThreadSanitizer's authors advise, with line tables (-g1).
 $(TSAN_DIR)/build.ninja: Makefile
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_SANITIZE=thread \
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
 		-DTARNWICK_BUILD_BENCH=OFF $(WERROR) >/dev/null
 	@touch $@
 
