@@ -1,6 +1,7 @@
 #include "desktop/window_state/window_state_facility.hpp"
 
 #include "core/log.hpp"
+#include "desktop/window_state/log_target.hpp"
 #include "desktop/command_args.hpp"
 #include "desktop/window_state/restore.hpp"
 #include "desktop/window_state/state_file.hpp"
@@ -9,8 +10,6 @@
 
 namespace tarnwick::desktop::window_state {
 namespace {
-
-constexpr std::string_view log_target = "tarnwick::desktop::window_state";
 
 // What the window handlers share with the facility; they hold it weakly, so
 // a window that outlives the facility calls into nothing.
