@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,9 @@ namespace {
 
 class PlainWindow final : public HostedWindow {
 public:
-    PlainWindow(const WindowOptions& options, std::weak_ptr<WindowHost> host) : HostedWindow(options, host) {}
+    using Post = std::function<void(std::function<void()>)>;
+    PlainWindow(const WindowOptions& options, std::weak_ptr<WindowHost> host, Post post)
+        : HostedWindow(options, host), m_post(std::move(post)) {}
 
     // The native window goes away, as when the user closes it.
     void close() {
@@ -72,12 +77,16 @@ public:
 
 private:
     Result<Answer> ask_in_place(const std::string&, const std::string&) override { return Answer::yes; }
+    // The question is "shown" by a task of the event loop, which answers no.
     void ask_later(std::string, std::string, std::function<void(Result<Answer>)> done) override {
-        done(closed_before_asking());
+        m_post([done = std::move(done)] { done(Answer::no); });
     }
+
+    Post m_post;
 };
 
-// One thread: the test's, which also runs the loop.
+// The test's thread is the UI thread and runs the loop; tasks may be
+// posted from any thread.
 class PlainApp final : public AppCore {
 public:
     PlainApp(Context ctx, std::vector<MenuHandler> menu_handlers = {})
@@ -88,26 +97,44 @@ public:
         return broadcast_result;
     }
 
+    void post(std::function<void()> task) { post_to_ui(std::move(task)); }
+    std::size_t waiting_tasks() const {
+        std::lock_guard lock(m_mutex);
+        return m_tasks.size();
+    }
+
     std::vector<std::string> broadcasts;
     Status broadcast_result;
-    std::deque<std::function<void()>> tasks;
     int loops_run = 0;
     std::optional<int> ended_with;
 
 private:
     Result<std::shared_ptr<HostedWindow>> make_window(const WindowOptions& options) override {
-        return std::make_shared<PlainWindow>(options, weak_from_this());
+        return std::make_shared<PlainWindow>(options, weak_from_this(),
+                                             [this](std::function<void()> task) { post_to_ui(std::move(task)); });
     }
+    // Runs the tasks as they come until end_loop.
     void run_event_loop() override {
         ++loops_run;
-        while (!ended_with && !tasks.empty()) {
-            auto task = std::move(tasks.front());
-            tasks.pop_front();
+        while (!ended_with) {
+            std::unique_lock lock(m_mutex);
+            m_posted.wait(lock, [&] { return !m_tasks.empty(); });
+            auto task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            lock.unlock();
             task();
         }
     }
     void end_loop(int code) override { ended_with = code; }
-    void post_to_ui(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+    void post_to_ui(std::function<void()> task) override {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+        m_posted.notify_one();
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_posted;
+    std::deque<std::function<void()>> m_tasks;
 };
 
 Context context() { return *make_context(config::embedded_config()); }
@@ -144,9 +171,10 @@ TEST(AppCore, ClosingTheMainWindowEndsTheLoopAndForgetsTheWindow) {
     app->show_windows();
     EXPECT_TRUE(window->shown);
 
-    app->tasks.push_back([&] { window->close(); });
-    app->tasks.push_back([] { FAIL() << "the loop ran on after the main window closed"; });
+    app->post([&] { window->close(); });
+    app->handle().exit(7);  // never runs: the loop has ended
     EXPECT_EQ(app->run_loop(), 0);
+    EXPECT_EQ(app->ended_with, 0);
     EXPECT_EQ(app->get_window(label), nullptr);
     EXPECT_TRUE(app->windows().empty());
     EXPECT_EQ(window->title().error().message, "window `" + label + "` is closed");
@@ -205,12 +233,35 @@ TEST(HostedWindow, MoveHandlersHearOnlyOfChangesAndNothingOnceClosed) {
     EXPECT_EQ(moves, (std::vector<PhysicalPosition>{{10, 20}, {30, 20}}));
 }
 
-TEST(HostedWindow, AskAnswersInPlaceOnTheUiThreadAndFailsOnceClosed) {
+TEST(HostedWindow, AskOnTheUiThreadAnswersInPlaceAndFailsOnceClosed) {
     auto app = std::make_shared<PlainApp>(context());
     auto window = open_window(*app);
     EXPECT_EQ(window->ask("t", "q"), Answer::yes);  // the test's thread built the app
     window->close();
     EXPECT_FALSE(window->ask("t", "q"));
+}
+
+TEST(HostedWindow, AskFromAnotherThreadWaitsForTheLoop) {
+    auto app = std::make_shared<PlainApp>(context());
+    auto window = open_window(*app);
+    auto asked = std::async(std::launch::async, [&] {
+        auto answer = window->ask("t", "q");
+        app->handle().exit(0);
+        return answer;
+    });
+    EXPECT_EQ(app->run_loop(), 0);
+    EXPECT_EQ(asked.get(), Answer::no);
+}
+
+TEST(HostedWindow, AskFromAnotherThreadGivesUpWhenTheApplicationEnds) {
+    auto app = std::make_shared<PlainApp>(context());
+    auto window = open_window(*app);
+    auto asked = std::async(std::launch::async, [&] { return window->ask("t", "q"); });
+    while (app->waiting_tasks() == 0) std::this_thread::yield();  // the question is posted
+    app->shutdown();                                              // the loop never shows it
+    auto answer = asked.get();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message, "the application ended before the question was answered");
 }
 
 }  // namespace
