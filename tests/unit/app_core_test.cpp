@@ -23,7 +23,7 @@ class PlainWindow final : public HostedWindow {
 public:
     using Post = std::function<void(std::function<void()>)>;
     PlainWindow(const WindowOptions& options, std::weak_ptr<WindowHost> host, Post post)
-        : HostedWindow(options, host), m_post(std::move(post)) {}
+        : HostedWindow(options, std::move(host)), m_post(std::move(post)) {}
 
     // The native window goes away, as when the user closes it.
     void close() {
