@@ -2,7 +2,7 @@
 
 #include "core/ascii.hpp"
 #include "core/log.hpp"
-#include "host/builtins/relaunch.hpp"
+#include "host/builtins/native_desktop.hpp"
 #include "host/gtk/dialogs.hpp"
 #include "host/gtk/gobject.hpp"
 #include "host/gtk/window.hpp"
@@ -200,7 +200,7 @@ private:
     std::vector<Entry> m_entries;
 };
 
-class GtkDesktop final : public builtins::Desktop {
+class GtkDesktop final : public builtins::NativeDesktop<KeyGrabs> {
 public:
     void message(const std::shared_ptr<Window>& parent, DialogRequest request, std::function<void()> done) override {
         GtkWidget* dialog = gtk_message_dialog_new(
@@ -238,13 +238,6 @@ public:
         return {};
     }
 
-    Status grab_shortcut(const Shortcut& shortcut, std::function<void()> pressed) override {
-        return m_grabs.grab(shortcut, std::move(pressed));
-    }
-    Status release_shortcut(const Shortcut& shortcut) override { return m_grabs.release(shortcut); }
-
-    Status relaunch() override { return builtins::relaunch_program(); }
-
     std::optional<Theme> theme() const override {
         GtkSettings* settings = gtk_settings_get_default();
         if (!settings) return std::nullopt;
@@ -256,9 +249,6 @@ public:
         return prefer_dark || theme_name.ends_with("-dark") || theme_name.ends_with(":dark") ? Theme::dark
                                                                                              : Theme::light;
     }
-
-private:
-    KeyGrabs m_grabs;
 };
 
 }  // namespace

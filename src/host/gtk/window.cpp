@@ -30,11 +30,7 @@ Result<g_object_ptr<GdkPixbuf>> make_icon(std::span<const std::uint8_t> rgba, st
 }  // namespace
 
 WebWindow::WebWindow(Key, const WindowOptions& options, std::weak_ptr<WindowHost> host)
-    : m_label(options.config->label),
-      m_token(options.bridge_token),
-      m_config(*options.config),
-      m_host(std::move(host)),
-      m_outbox(m_label, m_token) {}
+    : HostedWindow(options, std::move(host)), m_outbox(m_label, m_token) {}
 
 Result<std::shared_ptr<WebWindow>> WebWindow::create(const WindowOptions& options, std::weak_ptr<WindowHost> host) {
     if (!options.config) return fail("no window configuration");
@@ -112,22 +108,16 @@ void WebWindow::connect_signals() {
                                                                 self->m_state = e->new_window_state;
                                                             return FALSE;
                                                         });
-    connect<gboolean(GtkWidget*, GdkEventConfigure*)>(
-        m_window, "configure-event", [weak](GtkWidget*, GdkEventConfigure*) {
-            auto self = weak.lock();
-            if (!self || self->m_moved_handlers.empty()) return FALSE;
-            auto position = self->outer_position();
-            if (!position || self->m_last_position == *position) return FALSE;
-            self->m_last_position = *position;
-            auto handlers = self->m_moved_handlers;  // a handler may add another
-            for (auto& handler : handlers) handler(*position);
-            return FALSE;
-        });
+    connect<gboolean(GtkWidget*, GdkEventConfigure*)>(m_window, "configure-event",
+                                                      [weak](GtkWidget*, GdkEventConfigure*) {
+                                                          auto self = weak.lock();
+                                                          if (!self || !self->has_moved_handlers()) return FALSE;
+                                                          if (auto position = self->outer_position())
+                                                              self->moved_to(*position);
+                                                          return FALSE;
+                                                      });
     connect<gboolean(GtkWidget*, GdkEvent*)>(m_window, "delete-event", [weak](GtkWidget*, GdkEvent*) {
-        if (auto self = weak.lock()) {
-            auto handlers = self->m_close_handlers;
-            for (auto& handler : handlers) handler();
-        }
+        if (auto self = weak.lock()) self->run_close_handlers();
         return FALSE;  // go on and close
     });
     connect<void(GtkWidget*)>(m_window, "destroy", [weak](GtkWidget*) {
@@ -158,9 +148,7 @@ void WebWindow::window_destroyed() {
     m_menu_bar = nullptr;
     m_view = nullptr;
     m_devtools.reset();
-    m_moved_handlers.clear();
-    m_close_handlers.clear();
-    if (auto host = m_host.lock()) host->window_destroyed(*this);
+    native_window_gone();
 }
 
 Result<std::string> WebWindow::title() const {
@@ -190,13 +178,5 @@ void WebWindow::perform(StandardItem item) {
         case StandardItem::separator: break;
     }
 }
-
-void WebWindow::on_moved(std::function<void(PhysicalPosition)> handler) {
-    m_moved_handlers.push_back(std::move(handler));
-}
-
-void WebWindow::on_close_requested(std::function<void()> handler) { m_close_handlers.push_back(std::move(handler)); }
-
-std::unexpected<Error> WebWindow::closed() const { return fail("window `" + m_label + "` is closed"); }
 
 }  // namespace tarnwick::host::gtk

@@ -18,13 +18,12 @@
 #include "host/bridge/outbox.hpp"
 #include "host/config.hpp"
 #include "host/gtk/devtools.hpp"
+#include "host/hosted_window.hpp"
 #include "host/menu.hpp"
-#include "host/window.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,64 +31,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 namespace tarnwick::host::gtk {
 
-class WebWindow;
-
-namespace detail {
-// The answer of WebWindow::with_window for an operation that returns T: a
-// Result of T, or T itself when it already is one.
-template <class T>
-struct Guarded {
-    using type = Result<T>;
-};
-template <class T>
-struct Guarded<Result<T>> {
-    using type = Result<T>;
-};
-}  // namespace detail
-
-// What a window needs from the application it belongs to.
-class WindowHost {
-public:
-    using Reply = std::function<void(std::uint64_t id, bool ok, json::value value)>;
-
-    virtual ~WindowHost() = default;
-    // UI thread: one message of the page's bridge, from the page at page_url.
-    virtual void page_message(const std::shared_ptr<WebWindow>& window, std::string_view page_url,
-                              std::string_view json_text, const Reply& reply) = 0;
-    // UI thread: whether the page at page_url in window label may receive
-    // events.
-    [[nodiscard]] virtual bool may_receive_events(std::string_view page_url, std::string_view label) const = 0;
-    // Any thread: queues the event for every window's page; it is delivered
-    // later, on the UI thread. An error when a window's queue is full (the
-    // other windows still get the event).
-    virtual Status broadcast(std::string_view event, const json::value& payload,
-                             const std::optional<std::string>& source) = 0;
-    // UI thread: a custom menu item of window was chosen.
-    virtual void menu_event(const std::shared_ptr<WebWindow>& window, const std::string& id) = 0;
-    // UI thread: end the event loop with status code.
-    virtual void quit(int code) = 0;
-    // UI thread: window's widgets are gone.
-    virtual void window_destroyed(const WebWindow& window) = 0;
-    // Any thread.
-    [[nodiscard]] virtual bool is_ui_thread() const = 0;
-    [[nodiscard]] virtual bool is_running() const = 0;
-};
-
-struct WindowOptions {
-    const WindowConfig* config = nullptr;
-    std::string url;                          // the page to open
-    std::span<const std::uint8_t> icon_rgba;  // icon_size x icon_size, 8-bit RGBA; may be empty
-    std::uint32_t icon_size = 0;
-    const Menu* menu = nullptr;  // no menu bar when null
-    std::string bridge_token;
-};
-
-class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
+class WebWindow final : public HostedWindow, public std::enable_shared_from_this<WebWindow> {
     struct Key {
         explicit Key() = default;
     };
@@ -104,11 +50,9 @@ public:
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
 
-    // UI thread: shows the window as its configuration says (visible,
-    // focused, maximized, full screen).
-    void show();
-    // UI thread: destroys the widgets (the application is ending).
-    void destroy();
+    void show() override;
+    // Destroys the widgets.
+    void destroy() override;
     // Any thread: queues an event for the page (see bridge::Outbox); it is
     // handed over later on the UI thread, if the page shown then may receive
     // events. An error once the window is destroyed or when the page has
@@ -118,10 +62,7 @@ public:
     // UI thread: the native window, to own dialogs; null once it is gone.
     [[nodiscard]] GtkWindow* gtk_window() const { return m_alive ? GTK_WINDOW(m_window) : nullptr; }
 
-    [[nodiscard]] const std::string& label() const override { return m_label; }
     Status emit(std::string_view event, json::value payload) override;
-    Status emit_from(std::string_view event, json::value payload) override;
-    [[nodiscard]] Result<Answer> ask(std::string title, std::string text) override;
 
     [[nodiscard]] Result<std::string> title() const override;
     Status set_title(std::string_view title) override;
@@ -156,9 +97,6 @@ public:
     [[nodiscard]] Result<std::optional<Monitor>> current_monitor() const override;
     [[nodiscard]] Result<std::optional<Monitor>> primary_monitor() const override;
 
-    void on_moved(std::function<void(PhysicalPosition)> handler) override;
-    void on_close_requested(std::function<void()> handler) override;
-
 private:
     // window.cpp
     [[nodiscard]] Status build(const WindowOptions& options);
@@ -175,31 +113,18 @@ private:
     void flush();
     void load_changed(WebKitLoadEvent event);
 
-    // The error of every operation once the window is destroyed.
-    [[nodiscard]] std::unexpected<Error> closed() const;
-    // Every UI-thread operation goes through here: op runs with the native
-    // window while it exists, and the answer is closed() once it does not.
-    // op returns a value, a Result, or nothing (the answer is a Status then).
+    // window_events.cpp
+    [[nodiscard]] Result<Answer> ask_in_place(const std::string& title, const std::string& text) override;
+    void ask_later(std::string title, std::string text, std::function<void(Result<Answer>)> done) override;
+
+    // Every UI-thread operation goes through here (HostedWindow::guarded).
     template <class Op>
-    [[nodiscard]] auto with_window(Op op) const ->
-        typename detail::Guarded<std::invoke_result_t<Op, GtkWindow*>>::type {
-        if (!m_alive) return closed();
-        if constexpr (std::is_void_v<std::invoke_result_t<Op, GtkWindow*>>) {
-            op(GTK_WINDOW(m_window));
-            return {};
-        } else {
-            return op(GTK_WINDOW(m_window));
-        }
+    [[nodiscard]] auto with_window(Op op) const {
+        return guarded(m_alive.load(), m_window ? GTK_WINDOW(m_window) : nullptr, op);
     }
     [[nodiscard]] int chrome_height() const;  // the menu bar above the web view, logical pixels
     [[nodiscard]] int scale() const;
     [[nodiscard]] Status positions_available() const;
-
-    std::string m_label;
-    std::string m_token;
-    WindowConfig m_config;
-    std::weak_ptr<WindowHost> m_host;
-    std::atomic<bool> m_alive{true};
 
     // Owned by GTK; null once the window is destroyed.
     GtkWidget* m_window = nullptr;
@@ -219,9 +144,6 @@ private:
     bridge::Outbox m_outbox;
 
     GdkWindowState m_state{};
-    std::optional<PhysicalPosition> m_last_position;
-    std::vector<std::function<void(PhysicalPosition)>> m_moved_handlers;
-    std::vector<std::function<void()>> m_close_handlers;
 };
 
 }  // namespace tarnwick::host::gtk

@@ -2,7 +2,7 @@
 
 #include "core/ascii.hpp"
 #include "core/log.hpp"
-#include "host/builtins/relaunch.hpp"
+#include "host/builtins/native_desktop.hpp"
 #include "host/win32/dialogs.hpp"
 #include "host/win32/strings.hpp"
 #include "host/win32/ui_queue.hpp"
@@ -175,7 +175,7 @@ private:
     std::vector<Entry> m_entries;
 };
 
-class Win32Desktop final : public builtins::Desktop {
+class Win32Desktop final : public builtins::NativeDesktop<HotKeys> {
 public:
     void message(const std::shared_ptr<Window>& parent, DialogRequest request, std::function<void()> done) override {
         // Page calls arrive inside a web view callback, where a modal loop
@@ -208,13 +208,6 @@ public:
         return {};
     }
 
-    Status grab_shortcut(const Shortcut& shortcut, std::function<void()> pressed) override {
-        return m_hotkeys.grab(shortcut, std::move(pressed));
-    }
-    Status release_shortcut(const Shortcut& shortcut) override { return m_hotkeys.release(shortcut); }
-
-    Status relaunch() override { return builtins::relaunch_program(); }
-
     std::optional<Theme> theme() const override {
         // The apps' colour mode of Settings > Personalization > Colors.
         DWORD light = 1;
@@ -242,7 +235,6 @@ private:
     }
 
     std::shared_ptr<UiQueue> m_queue;
-    HotKeys m_hotkeys;
 };
 
 }  // namespace

@@ -54,27 +54,24 @@ void press_with_control(WORD key) {
 
 }  // namespace
 
-WebWindow::WebWindow(Key, const WindowOptions& options, std::weak_ptr<WindowHost> host)
-    : m_label(options.config->label),
-      m_token(options.bridge_token),
-      m_config(*options.config),
-      m_host(std::move(host)),
-      m_queue(options.queue) {}
+WebWindow::WebWindow(Key, const WindowOptions& options, const WindowPlaces& places, std::weak_ptr<WindowHost> host)
+    : HostedWindow(options, std::move(host)), m_queue(places.queue) {}
 
 WebWindow::~WebWindow() {
     if (m_icon) ::DestroyIcon(m_icon);
     if (m_notice_font) ::DeleteObject(m_notice_font);
 }
 
-Result<std::shared_ptr<WebWindow>> WebWindow::create(const WindowOptions& options, std::weak_ptr<WindowHost> host) {
+Result<std::shared_ptr<WebWindow>> WebWindow::create(const WindowOptions& options, const WindowPlaces& places,
+                                                     std::weak_ptr<WindowHost> host) {
     if (!options.config) return fail("no window configuration");
-    if (!options.queue) return fail("no UI queue for the window");
-    auto window = std::make_shared<WebWindow>(Key{}, options, std::move(host));
+    if (!places.queue) return fail("no UI queue for the window");
+    auto window = std::make_shared<WebWindow>(Key{}, options, places, std::move(host));
     if (auto built = window->build(options); !built) {
         window->destroy();
         return std::unexpected(built.error());
     }
-    window->start_web_view(options);
+    window->start_web_view(options, places);
     return window;
 }
 
@@ -163,10 +160,12 @@ LRESULT WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_SETFOCUS:
             if (m_web_view) m_web_view->focus();
             return 0;
-        case WM_CLOSE:
-            close_requested();
+        case WM_CLOSE: {
+            auto keep = shared_from_this();  // a close handler may drop the last other reference
+            run_close_handlers();
             ::DestroyWindow(m_hwnd);
             return 0;
+        }
         case WM_DESTROY: window_destroyed(); return 0;
         default: break;
     }
@@ -216,21 +215,13 @@ void WebWindow::destroy() {
     if (m_hwnd) ::DestroyWindow(m_hwnd);
 }
 
-void WebWindow::close_requested() {
-    auto keep = shared_from_this();
-    auto handlers = m_close_handlers;  // a handler may add another
-    for (auto& handler : handlers) handler();
-}
-
 void WebWindow::window_destroyed() {
     auto keep = shared_from_this();  // the host drops its reference below
     m_alive = false;
     if (m_web_view) m_web_view->close();
     m_web_view.reset();
     m_notice_label = nullptr;  // a child: destroyed with the window
-    m_moved_handlers.clear();
-    m_close_handlers.clear();
-    if (auto host = m_host.lock()) host->window_destroyed(*this);
+    native_window_gone();
 }
 
 Result<std::string> WebWindow::title() const {
@@ -248,13 +239,5 @@ Status WebWindow::set_title(std::string_view title) {
         return {};
     });
 }
-
-void WebWindow::on_moved(std::function<void(PhysicalPosition)> handler) {
-    m_moved_handlers.push_back(std::move(handler));
-}
-
-void WebWindow::on_close_requested(std::function<void()> handler) { m_close_handlers.push_back(std::move(handler)); }
-
-std::unexpected<Error> WebWindow::closed() const { return fail("window `" + m_label + "` is closed"); }
 
 }  // namespace tarnwick::host::win32

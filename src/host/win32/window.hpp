@@ -15,15 +15,14 @@
 // need the page keeps working.
 
 #include "host/config.hpp"
+#include "host/hosted_window.hpp"
 #include "host/menu.hpp"
 #include "host/win32/menu.hpp"
 #include "host/win32/ui_queue.hpp"
 #include "host/win32/web_view.hpp"
-#include "host/window.hpp"
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,57 +31,13 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 namespace tarnwick::host::win32 {
 
-class WebWindow;
-
-namespace detail {
-// The answer of WebWindow::with_window for an operation that returns T: a
-// Result of T, or T itself when it already is one.
-template <class T>
-struct Guarded {
-    using type = Result<T>;
-};
-template <class T>
-struct Guarded<Result<T>> {
-    using type = Result<T>;
-};
-}  // namespace detail
-
-// What a window needs from the application it belongs to.
-class WindowHost {
-public:
-    using Reply = std::function<void(std::uint64_t id, bool ok, json::value value)>;
-
-    virtual ~WindowHost() = default;
-    // UI thread: one message of the page's bridge, from the page at page_url.
-    virtual void page_message(const std::shared_ptr<WebWindow>& window, std::string_view page_url,
-                              std::string_view json_text, const Reply& reply) = 0;
-    // UI thread: whether the page at page_url in window label may receive
-    // events.
-    [[nodiscard]] virtual bool may_receive_events(std::string_view page_url, std::string_view label) const = 0;
-    // Any thread: delivers the event to every window, later, on the UI thread.
-    virtual void broadcast(std::string event, json::value payload, std::optional<std::string> source) = 0;
-    // UI thread: a custom menu item of window was chosen.
-    virtual void menu_event(const std::shared_ptr<WebWindow>& window, const std::string& id) = 0;
-    // UI thread: end the event loop with status code.
-    virtual void quit(int code) = 0;
-    // UI thread: window's native window is gone.
-    virtual void window_destroyed(const WebWindow& window) = 0;
-    // Any thread.
-    [[nodiscard]] virtual bool is_running() const = 0;
-};
-
-struct WindowOptions {
-    const WindowConfig* config = nullptr;
-    std::string url;                          // the page to open
-    std::span<const std::uint8_t> icon_rgba;  // icon_size x icon_size, 8-bit RGBA; may be empty
-    std::uint32_t icon_size = 0;
-    const Menu* menu = nullptr;  // no menu bar when null
-    std::string bridge_token;
+// What a Win32 window is built from, beyond what every backend's window is:
+// the web view's runtime and profile and the UI thread's queue.
+struct WindowPlaces {
     std::filesystem::path program_dir;       // where WebView2Loader.dll may be
     std::filesystem::path user_data_folder;  // the web view's profile
     std::shared_ptr<UiQueue> queue;
@@ -93,7 +48,7 @@ struct WindowOptions {
 // runtime: what to install and where.
 [[nodiscard]] std::string runtime_missing_notice(std::string_view product);
 
-class WebWindow final : public Window, public WebViewEvents, public std::enable_shared_from_this<WebWindow> {
+class WebWindow final : public HostedWindow, public WebViewEvents, public std::enable_shared_from_this<WebWindow> {
     struct Key {
         explicit Key() = default;
     };
@@ -102,17 +57,16 @@ public:
     // UI thread. Builds the window (hidden) and starts its web view, which
     // opens the page once it is ready.
     [[nodiscard]] static Result<std::shared_ptr<WebWindow>> create(const WindowOptions& options,
+                                                                   const WindowPlaces& places,
                                                                    std::weak_ptr<WindowHost> host);
-    WebWindow(Key, const WindowOptions& options, std::weak_ptr<WindowHost> host);
+    WebWindow(Key, const WindowOptions& options, const WindowPlaces& places, std::weak_ptr<WindowHost> host);
     ~WebWindow() override;
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
 
-    // UI thread: shows the window as its configuration says (visible,
-    // focused, maximized, full screen), keeping what was set since creation.
-    void show();
-    // UI thread: destroys the native window (the application is ending).
-    void destroy();
+    // Keeps what was set since creation.
+    void show() override;
+    void destroy() override;
     // UI thread: hands an event to the page, if the page may receive events.
     void deliver_event(const std::string& event, const json::value& payload, const std::optional<std::string>& source);
 
@@ -122,10 +76,7 @@ public:
     // the page is (or may yet be) shown.
     [[nodiscard]] const std::wstring& notice() const { return m_notice; }
 
-    [[nodiscard]] const std::string& label() const override { return m_label; }
     Status emit(std::string_view event, json::value payload) override;
-    Status emit_from(std::string_view event, json::value payload) override;
-    [[nodiscard]] Result<Answer> ask(std::string title, std::string text) override;
 
     [[nodiscard]] Result<std::string> title() const override;
     Status set_title(std::string_view title) override;
@@ -163,9 +114,6 @@ public:
     [[nodiscard]] Result<std::optional<Monitor>> current_monitor() const override;
     [[nodiscard]] Result<std::optional<Monitor>> primary_monitor() const override;
 
-    void on_moved(std::function<void(PhysicalPosition)> handler) override;
-    void on_close_requested(std::function<void()> handler) override;
-
     // WebViewEvents (window_web_view.cpp)
     void web_view_ready() override;
     void web_view_failed(HRESULT code, const std::string& detail) override;
@@ -178,10 +126,9 @@ private:
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     void command(UINT id);
     void perform(StandardItem item);
-    void close_requested();
     void window_destroyed();
     // window_web_view.cpp
-    void start_web_view(const WindowOptions& options);
+    void start_web_view(const WindowOptions& options, const WindowPlaces& places);
     void show_notice(std::wstring text);
     void layout();
     void complete_call(const std::string& caller_origin, std::uint64_t id, bool ok, const json::value& value);
@@ -192,29 +139,18 @@ private:
     void min_max_info(MINMAXINFO& info) const;
     void moved();
 
-    // The error of every operation once the window is destroyed.
-    [[nodiscard]] std::unexpected<Error> closed() const;
-    // Every UI-thread operation goes through here: op runs with the native
-    // window while it exists, and the answer is closed() once it does not.
-    // op returns a value, a Result, or nothing (the answer is a Status then).
+    // window_events.cpp
+    [[nodiscard]] Result<Answer> ask_in_place(const std::string& title, const std::string& text) override;
+    void ask_later(std::string title, std::string text, std::function<void(Result<Answer>)> done) override;
+
+    // Every UI-thread operation goes through here (HostedWindow::guarded).
     template <class Op>
-    [[nodiscard]] auto with_window(Op op) const -> typename detail::Guarded<std::invoke_result_t<Op, HWND>>::type {
-        if (!m_alive || !m_hwnd) return closed();
-        if constexpr (std::is_void_v<std::invoke_result_t<Op, HWND>>) {
-            op(m_hwnd);
-            return {};
-        } else {
-            return op(m_hwnd);
-        }
+    [[nodiscard]] auto with_window(Op op) const {
+        return guarded(m_alive && m_hwnd, m_hwnd, op);
     }
 
-    std::string m_label;
     std::string m_product;
-    std::string m_token;
-    WindowConfig m_config;
-    std::weak_ptr<WindowHost> m_host;
     std::shared_ptr<UiQueue> m_queue;
-    std::atomic<bool> m_alive{true};
 
     HWND m_hwnd = nullptr;  // destroyed by destroy() or by the user closing it
     MenuBar m_menu;
@@ -231,10 +167,6 @@ private:
     bool m_fullscreen = false;
     LONG_PTR m_saved_style = 0;
     WINDOWPLACEMENT m_saved_placement{};
-
-    std::optional<PhysicalPosition> m_last_position;
-    std::vector<std::function<void(PhysicalPosition)>> m_moved_handlers;
-    std::vector<std::function<void()>> m_close_handlers;
 };
 
 }  // namespace tarnwick::host::win32

@@ -93,13 +93,9 @@ void WebWindow::min_max_info(MINMAXINFO& info) const {
 }
 
 void WebWindow::moved() {
-    if (m_moved_handlers.empty() || !m_hwnd || ::IsIconic(m_hwnd)) return;
+    if (!has_moved_handlers() || !m_hwnd || ::IsIconic(m_hwnd)) return;
     const RECT rect = window_rect(m_hwnd);
-    const PhysicalPosition position{rect.left, rect.top};
-    if (m_last_position == position) return;
-    m_last_position = position;
-    auto handlers = m_moved_handlers;  // a handler may add another
-    for (auto& handler : handlers) handler(position);
+    moved_to(PhysicalPosition{rect.left, rect.top});
 }
 
 Result<PhysicalSize> WebWindow::inner_size() const {

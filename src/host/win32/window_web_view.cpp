@@ -52,12 +52,12 @@ std::string runtime_missing_notice(std::string_view product) {
     return text;
 }
 
-void WebWindow::start_web_view(const WindowOptions& options) {
-    m_product = options.product_name;
+void WebWindow::start_web_view(const WindowOptions& options, const WindowPlaces& places) {
+    m_product = places.product_name;
     WebViewOptions view_options{
         .parent = m_hwnd,
-        .program_dir = options.program_dir,
-        .user_data_folder = options.user_data_folder,
+        .program_dir = places.program_dir,
+        .user_data_folder = places.user_data_folder,
         .user_agent = std::string(m_config.user_agent),
         .document_script = bridge::page_script(m_token),
         .url = options.url,

@@ -12,6 +12,7 @@
 
 #include "embedded_config.hpp"
 #include "host/win32/builtins_desktop.hpp"
+#include "host/win32/window.hpp"
 #include "host_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,268 @@
+// The application state every backend shares, driven through a backend of
+// plain state whose event loop runs the tasks posted to the UI thread: when
+// the loop ends and with what status, the windows it keeps, and how events
+// reach the listeners and the windows.
+
+#include "host/app_core.hpp"
+
+#include "embedded_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tarnwick::host {
+namespace {
+
+class PlainWindow final : public HostedWindow {
+public:
+    using Post = std::function<void(std::function<void()>)>;
+    PlainWindow(const WindowOptions& options, std::weak_ptr<WindowHost> host, Post post)
+        : HostedWindow(options, std::move(host)), m_post(std::move(post)) {}
+
+    // The native window goes away, as when the user closes it.
+    void close() {
+        m_alive = false;
+        native_window_gone();
+    }
+
+    void show() override { shown = true; }
+    void destroy() override {
+        if (m_alive) close();
+    }
+
+    Status emit(std::string_view, json::value) override { return {}; }
+    Result<std::string> title() const override {
+        return guarded(m_alive.load(), 0, [](int) { return std::string("t"); });
+    }
+    Status set_title(std::string_view) override {
+        return guarded(m_alive.load(), 0, [](int) {});
+    }
+    std::string url() const override { return {}; }
+    Result<bool> is_devtools_open() const override { return false; }
+    Status open_devtools() override { return {}; }
+    Status close_devtools() override { return {}; }
+    Result<PhysicalSize> inner_size() const override { return PhysicalSize{}; }
+    Result<PhysicalSize> outer_size() const override { return PhysicalSize{}; }
+    Result<PhysicalPosition> inner_position() const override { return PhysicalPosition{}; }
+    Result<PhysicalPosition> outer_position() const override { return PhysicalPosition{}; }
+    Result<double> scale_factor() const override { return 1.0; }
+    Result<bool> is_maximized() const override { return false; }
+    Result<bool> is_minimized() const override { return false; }
+    Result<bool> is_visible() const override { return shown; }
+    Result<bool> is_decorated() const override { return true; }
+    Result<bool> is_fullscreen() const override { return false; }
+    Result<bool> is_focused() const override { return false; }
+    Result<bool> is_resizable() const override { return true; }
+    Status set_inner_size(LogicalSize) override { return {}; }
+    Status set_outer_position(PhysicalPosition) override { return {}; }
+    Status set_maximized(bool) override { return {}; }
+    Status set_visible(bool) override { return {}; }
+    Status set_decorated(bool) override { return {}; }
+    Status set_fullscreen(bool) override { return {}; }
+    Status set_focus() override { return {}; }
+    Result<std::vector<Monitor>> available_monitors() const override { return std::vector<Monitor>{}; }
+    Result<std::optional<Monitor>> current_monitor() const override { return std::optional<Monitor>{}; }
+    Result<std::optional<Monitor>> primary_monitor() const override { return std::optional<Monitor>{}; }
+
+    // A move reported by the native window.
+    void report_move(PhysicalPosition position) { moved_to(position); }
+
+    bool shown = false;
+
+private:
+    Result<Answer> ask_in_place(const std::string&, const std::string&) override { return Answer::yes; }
+    // The question is "shown" by a task of the event loop, which answers no.
+    void ask_later(std::string, std::string, std::function<void(Result<Answer>)> done) override {
+        m_post([done = std::move(done)] { done(Answer::no); });
+    }
+
+    Post m_post;
+};
+
+// The test's thread is the UI thread and runs the loop; tasks may be
+// posted from any thread.
+class PlainApp final : public AppCore {
+public:
+    PlainApp(Context ctx, std::vector<MenuHandler> menu_handlers = {})
+        : AppCore(std::move(ctx), std::string(32, 'a'), std::move(menu_handlers), "tarnwick::host::test") {}
+
+    Status broadcast(std::string_view event, const json::value&, const std::optional<std::string>& source) override {
+        broadcasts.push_back(std::string(event) + " from " + source.value_or("app"));
+        return broadcast_result;
+    }
+
+    void post(std::function<void()> task) { post_to_ui(std::move(task)); }
+    std::size_t waiting_tasks() const {
+        std::lock_guard lock(m_mutex);
+        return m_tasks.size();
+    }
+
+    std::vector<std::string> broadcasts;
+    Status broadcast_result;
+    int loops_run = 0;
+    std::optional<int> ended_with;
+
+private:
+    Result<std::shared_ptr<HostedWindow>> make_window(const WindowOptions& options) override {
+        return std::make_shared<PlainWindow>(options, weak_from_this(),
+                                             [this](std::function<void()> task) { post_to_ui(std::move(task)); });
+    }
+    // Runs the tasks as they come until end_loop.
+    void run_event_loop() override {
+        ++loops_run;
+        while (!ended_with) {
+            std::unique_lock lock(m_mutex);
+            m_posted.wait(lock, [&] { return !m_tasks.empty(); });
+            auto task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            lock.unlock();
+            task();
+        }
+    }
+    void end_loop(int code) override { ended_with = code; }
+    void post_to_ui(std::function<void()> task) override {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+        m_posted.notify_one();
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_posted;
+    std::deque<std::function<void()>> m_tasks;
+};
+
+Context context() { return *make_context(config::embedded_config()); }
+
+std::shared_ptr<PlainWindow> open_window(PlainApp& app) {
+    auto window = app.create_window(nullptr);
+    EXPECT_TRUE(window) << window.error().chain();
+    return std::dynamic_pointer_cast<PlainWindow>(*window);
+}
+
+TEST(AppCore, ExitEndsTheLoopFromTheUiThreadWithItsStatus) {
+    auto app = std::make_shared<PlainApp>(context());
+    app->handle().exit(3);
+    app->handle().exit(4);  // the first status stands
+    EXPECT_EQ(app->run_loop(), 3);
+    EXPECT_EQ(app->ended_with, 3);
+    EXPECT_FALSE(app->is_running());
+}
+
+TEST(AppCore, AQuitBeforeTheLoopSkipsIt) {
+    auto app = std::make_shared<PlainApp>(context());
+    app->quit(5);
+    EXPECT_EQ(app->run_loop(), 5);
+    EXPECT_EQ(app->loops_run, 0);
+    EXPECT_FALSE(app->ended_with);  // there was no loop to end
+}
+
+TEST(AppCore, ClosingTheMainWindowEndsTheLoopAndForgetsTheWindow) {
+    auto app = std::make_shared<PlainApp>(context());
+    auto window = open_window(*app);
+    ASSERT_TRUE(window);
+    const std::string label = window->label();
+    EXPECT_EQ(app->get_window(label), window);
+    app->show_windows();
+    EXPECT_TRUE(window->shown);
+
+    app->post([&] { window->close(); });
+    app->handle().exit(7);  // never runs: the loop has ended
+    EXPECT_EQ(app->run_loop(), 0);
+    EXPECT_EQ(app->ended_with, 0);
+    EXPECT_EQ(app->get_window(label), nullptr);
+    EXPECT_TRUE(app->windows().empty());
+    EXPECT_EQ(window->title().error().message, "window `" + label + "` is closed");
+    EXPECT_EQ(window->emit_from("e", nullptr).error().message, "window `" + label + "` is closed");
+}
+
+TEST(AppCore, EventsReachTheListenersAndEveryWindowWithTheirSource) {
+    auto app = std::make_shared<PlainApp>(context());
+    auto window = open_window(*app);
+    std::vector<json::value> heard;
+    app->handle().listen("ping", [&](const json::value& payload) { heard.push_back(payload); });
+
+    app->page_emit("ping", json::value(1), "main");
+    EXPECT_TRUE(window->emit_from("pong", nullptr));
+    EXPECT_TRUE(app->handle().emit_all("all", nullptr));
+    EXPECT_EQ(heard, std::vector<json::value>{json::value(1)});
+    EXPECT_EQ(app->broadcasts,
+              (std::vector<std::string>{"ping from main", "pong from " + window->label(), "all from app"}));
+
+    // A window that could not take the event: the caller hears of it.
+    app->broadcast_result = fail("queue full");
+    EXPECT_EQ(app->handle().emit_all("all", nullptr).error().message, "queue full");
+    EXPECT_EQ(window->emit_from("pong", nullptr).error().message, "queue full");
+    app->page_emit("ping", json::value(2), "main");  // logged, and the listeners still hear it
+    EXPECT_EQ(heard.size(), 2U);
+}
+
+TEST(AppCore, ShutdownClosesTheWindowsAndDropsTheMenuHandlers) {
+    int menu_events = 0;
+    auto app =
+        std::make_shared<PlainApp>(context(), std::vector<MenuHandler>{[&](const MenuEvent&) { ++menu_events; }});
+    auto window = open_window(*app);
+    app->menu_event(window, "snapshot");
+    EXPECT_EQ(menu_events, 1);
+
+    app->shutdown();
+    EXPECT_FALSE(app->is_running());
+    EXPECT_TRUE(app->windows().empty());
+    EXPECT_FALSE(window->set_title("x"));
+    app->menu_event(window, "snapshot");
+    EXPECT_EQ(menu_events, 1);
+    EXPECT_EQ(app->run_loop(), 0);
+    EXPECT_EQ(app->loops_run, 0);
+}
+
+TEST(HostedWindow, MoveHandlersHearOnlyOfChangesAndNothingOnceClosed) {
+    auto app = std::make_shared<PlainApp>(context());
+    auto window = open_window(*app);
+    std::vector<PhysicalPosition> moves;
+    window->on_moved([&](PhysicalPosition p) { moves.push_back(p); });
+    window->report_move({10, 20});
+    window->report_move({10, 20});
+    window->report_move({30, 20});
+    window->close();
+    window->report_move({40, 40});
+    EXPECT_EQ(moves, (std::vector<PhysicalPosition>{{10, 20}, {30, 20}}));
+}
+
+TEST(HostedWindow, AskOnTheUiThreadAnswersInPlaceAndFailsOnceClosed) {
+    auto app = std::make_shared<PlainApp>(context());
+    auto window = open_window(*app);
+    EXPECT_EQ(window->ask("t", "q"), Answer::yes);  // the test's thread built the app
+    window->close();
+    EXPECT_FALSE(window->ask("t", "q"));
+}
+
+TEST(HostedWindow, AskFromAnotherThreadWaitsForTheLoop) {
+    auto app = std::make_shared<PlainApp>(context());
+    auto window = open_window(*app);
+    auto asked = std::async(std::launch::async, [&] {
+        auto answer = window->ask("t", "q");
+        app->handle().exit(0);
+        return answer;
+    });
+    EXPECT_EQ(app->run_loop(), 0);
+    EXPECT_EQ(asked.get(), Answer::no);
+}
+
+TEST(HostedWindow, AskFromAnotherThreadGivesUpWhenTheApplicationEnds) {
+    auto app = std::make_shared<PlainApp>(context());
+    auto window = open_window(*app);
+    auto asked = std::async(std::launch::async, [&] { return window->ask("t", "q"); });
+    while (app->waiting_tasks() == 0) std::this_thread::yield();  // the question is posted
+    app->shutdown();                                              // the loop never shows it
+    auto answer = asked.get();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message, "the application ended before the question was answered");
+}
+
+}  // namespace
+}  // namespace tarnwick::host
