@@ -1,8 +1,8 @@
 #include "desktop/window_state/window_state_facility.hpp"
 
 #include "core/log.hpp"
-#include "desktop/window_state/log_target.hpp"
 #include "desktop/command_args.hpp"
+#include "desktop/window_state/log_target.hpp"
 #include "desktop/window_state/restore.hpp"
 #include "desktop/window_state/state_file.hpp"
 

@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // A fresh folder beside `dir`, named after it.
