@@ -13,9 +13,7 @@
 
 namespace tarnwick::platform {
 
-[[nodiscard]] inline std::error_code win_error(DWORD code) {
-    return {static_cast<int>(code), std::system_category()};
-}
+[[nodiscard]] inline std::error_code win_error(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
 [[nodiscard]] inline std::unexpected<std::error_code> fail_last() {
     return std::unexpected(win_error(::GetLastError()));
 }
