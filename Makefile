@@ -32,9 +32,9 @@ TSAN_DIR := build/tsan
 WERROR := -DTARNWICK_WERROR=ON
 # The test-only builds (Windows, sanitizers, fuzz targets) compile a target's
 # files in batches, one compiler run for several files: Boost's headers are
-# then read and instantiated once a batch instead of once a file, which
-# halves their build time. The development build compiles file by file, so
-# that a missing include shows there and a change rebuilds little.
+# then read and instantiated once a batch instead of once a file. The
+# development build compiles file by file, so that a missing include shows
+# there and a change rebuilds little.
 UNITY := -DCMAKE_UNITY_BUILD=ON
 
 # make dist: the release's version (the program's own, from its embedded
