@@ -53,7 +53,8 @@ struct WrittenSink::Shared {
     std::uint64_t appended = 0;  // records appended, and written: flush() compares
     std::uint64_t written = 0;
     bool writer_idle = false;
-    bool failed = false;  // the descriptor is gone: records go nowhere
+    bool failed = false;   // the descriptor is gone: records go nowhere
+    bool closing = false;  // the sink is gone: the writer ends once idle
 };
 
 WrittenSink::WrittenSink(int fd, bool colours)
@@ -64,7 +65,12 @@ WrittenSink::WrittenSink(int fd, bool colours)
     std::thread([shared = m_shared] { write_all(shared); }).detach();
 }
 
-WrittenSink::~WrittenSink() { flush(); }
+WrittenSink::~WrittenSink() {
+    flush();
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->closing = true;
+    m_shared->wake.notify_one();
+}
 
 void WrittenSink::write_all(const std::shared_ptr<Shared>& shared) {
     std::string batch;
@@ -73,7 +79,8 @@ void WrittenSink::write_all(const std::shared_ptr<Shared>& shared) {
         shared->writer_idle = shared->pending.empty();
         if (shared->writer_idle) {
             shared->drained.notify_all();
-            shared->wake.wait(lock, [&] { return !shared->pending.empty(); });
+            shared->wake.wait(lock, [&] { return !shared->pending.empty() || shared->closing; });
+            if (shared->pending.empty()) return;  // the sink is gone and all is written
             shared->writer_idle = false;
             // Woken by one record: a moment's wait gathers those that follow
             // into the same write, and spares their callers a wake-up each.

@@ -13,7 +13,8 @@
 // waits for them (the exit path calls it). If the descriptor blocks (a pipe
 // nobody reads), callers wait once `pending_limit` bytes are waiting, as
 // they waited for write() before. The writer thread is never joined: the
-// sink lives as long as the process (the log facade is never destroyed).
+// program's sink lives as long as the process (the log facade is never
+// destroyed); a sink that is destroyed flushes, and its writer then ends.
 
 #include <spdlog/common.h>
 #include <spdlog/formatter.h>
