@@ -22,8 +22,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,7 +53,7 @@ private:
     std::unique_ptr<spdlog::formatter> m_formatter;
     const bool m_colours;
     std::atomic<std::uint64_t> m_formatter_number;  // changes with the formatter
-    std::shared_ptr<Shared> m_shared;  // with the writer thread
+    std::shared_ptr<Shared> m_shared;               // with the writer thread
 };
 
 }  // namespace tarnwick::log
