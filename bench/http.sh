@@ -17,6 +17,9 @@
 #   bench/http.sh <build folder>
 #
 # WRK_THREADS (default 1), WRK_CONNECTIONS (32), WRK_DURATION (10s), ROUNDS.
+# PAGE=listening shows bench/listening_page (a page that only counts the key
+# presses) instead of the demo page: what the delivery costs without the
+# demo's list and its drawing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?usage: bench/http.sh <build folder>}
@@ -34,6 +37,11 @@ threads=${WRK_THREADS:-1}
 connections=${WRK_CONNECTIONS:-32}
 duration=${WRK_DURATION:-10s}
 rounds=${ROUNDS:-3}
+case ${PAGE:-demo} in
+    demo) page_root=$root/web page_ready=/demo.js page_name="demo page" ;;
+    listening) page_root=$root/bench/listening_page page_ready=/ready page_name="listening page" ;;
+    *) echo "bench/http.sh: PAGE is demo or listening" >&2; exit 1 ;;
+esac
 
 work=$(mktemp -d)
 # nginx started as root serves files as an unprivileged user.
@@ -85,7 +93,7 @@ for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "bench/http.sh: Xvfb gave no display" >&2; exit 1; }
 display=":$(tr -d '\n' < "$work/display")"
 
-setsid python3 "$root/tests/e2e/page_server.py" --root "$root/web" \
+setsid python3 "$root/tests/e2e/page_server.py" --root "$page_root" \
     --log "$work/pages.jsonl" --ports "$work/ports.json" >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/ports.json" ] && break; sleep 0.1; done
@@ -104,11 +112,12 @@ DISPLAY=$display NO_AT_BRIDGE=1 DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus" H
     setsid "$program" >"$work/program.out" 2>"$work/program.err" &
 program_pid=$!
 pids+=($program_pid)
-# The demo page is live once it has fetched its script and the endpoint
-# answers; a second more lets the page settle.
-for _ in $(seq 300); do grep -q '"/demo.js"' "$work/pages.jsonl" 2>/dev/null && break; sleep 0.1; done
-grep -q '"/demo.js"' "$work/pages.jsonl" 2>/dev/null ||
-    { echo "bench/http.sh: the program did not load the demo page" >&2; tail -5 "$work/program.err" >&2; exit 1; }
+# The page is live once it has fetched its script (the demo page) or
+# reported that it listens (the listening page) and the endpoint answers; a
+# second more lets the page settle.
+for _ in $(seq 300); do grep -q "\"$page_ready\"" "$work/pages.jsonl" 2>/dev/null && break; sleep 0.1; done
+grep -q "\"$page_ready\"" "$work/pages.jsonl" 2>/dev/null ||
+    { echo "bench/http.sh: the program did not load the $page_name" >&2; tail -5 "$work/program.err" >&2; exit 1; }
 wait_port "$program_port"
 sleep 1
 
@@ -188,11 +197,12 @@ done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 refused=$(grep -c "Failed to emit streamdeck event" "$work/program.err" || true)
 
-python3 - "$work" "$rounds" "$threads" "$connections" "$duration" "$refused" <<'PY'
+python3 - "$work" "$rounds" "$threads" "$connections" "$duration" "$refused" "$page_name" <<'PY'
 import json, re, statistics, sys
 
 work, rounds = sys.argv[1], int(sys.argv[2])
 threads, connections, duration, refused = sys.argv[3], sys.argv[4], sys.argv[5], int(sys.argv[6])
+page_name = sys.argv[7]
 
 def to_ms(text):
     value, unit = re.fullmatch(r"([\d.]+)(us|ms|s|m)", text).groups()
@@ -209,7 +219,7 @@ def parse(path):
     result["socket_errors"] = socket_errors.group(1) if socket_errors else ""
     return result
 
-names = {"program": "tarnwick, window + demo page", "alone": "tarnwick server alone", "nginx": "nginx static file"}
+names = {"program": f"tarnwick, window + {page_name}", "alone": "tarnwick server alone", "nginx": "nginx static file"}
 runs = {t: [parse(f"{work}/{t}-{r}.txt") for r in range(1, rounds + 1)] for t in names}
 cpu = [json.load(open(f"{work}/cpu-{r}.json")) for r in range(1, rounds + 1)]
 
@@ -232,7 +242,7 @@ for t in names:
     meds[t], text = line(t)
     print("  " + text)
 n = meds["nginx"]["rps"]
-print(f"ratio to nginx: window + demo page {meds['program']['rps'] / n:.2f}, server alone {meds['alone']['rps'] / n:.2f}")
+print(f"ratio to nginx: window + {page_name} {meds['program']['rps'] / n:.2f}, server alone {meds['alone']['rps'] / n:.2f}")
 ui = statistics.median(c["ui_thread_cpu_percent"] for c in cpu)
 print(f"program under load: UI thread {ui:.1f}% of a processor (median of rounds; "
       + ", ".join(f"{c['ui_thread_cpu_percent']:.1f}" for c in cpu) + ")")

@@ -9,7 +9,7 @@ the anchor for what follows. Then opens --heads connections that send a request 
 complete POST /streamdeck/events head announcing a 1,000-byte body and then
 the body one byte every --interval seconds. Meanwhile a normal request (a
 fresh connection, GET of an unknown path, answered 404) goes out every 100 ms
-and its round trip is timed. Each slow connection is watched until the
+and its round trip is timed (from a process of its own). Each slow connection is watched until the
 server cuts it or --limit seconds pass.
 
 Prints when the slow connections were cut (min, median, max seconds after
@@ -77,6 +77,46 @@ async def slow_sender(port, opening, payload, interval, limit):
     return (cut if cut is not None and cut < limit else None), first
 
 
+def probe(port):
+    """The normal requests, in a process of their own: timed in the slow
+    clients' event loop, they also timed how long 550 senders waking in the
+    same second kept that loop busy (hundreds of milliseconds on a loaded
+    machine), not the server. Runs until its standard input closes, then
+    prints {"latencies": [...], "failures": [...]} as JSON."""
+    import json
+    import sys
+    import threading
+
+    done = threading.Event()
+    threading.Thread(target=lambda: (sys.stdin.read(), done.set()), daemon=True).start()
+
+    async def run():
+        stop = asyncio.Event()
+        latencies, failures = [], []
+        task = asyncio.ensure_future(normal_requests(port, stop, latencies, failures))
+        while not done.is_set():
+            await asyncio.sleep(0.05)
+        stop.set()
+        await task
+        print(json.dumps({"latencies": latencies, "failures": failures}))
+
+    asyncio.run(run())
+
+
+async def probe_process(port):
+    import sys
+    return await asyncio.create_subprocess_exec(sys.executable, __file__, "--port", str(port), "--probe",
+                                                stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.PIPE)
+
+
+async def probe_results(process):
+    import json
+    process.stdin.close()
+    out, _ = await process.communicate()
+    data = json.loads(out)
+    return data["latencies"], data["failures"]
+
+
 async def normal_requests(port, stop, latencies, failures):
     request = b"GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
     while not stop.is_set():
@@ -114,30 +154,25 @@ async def main():
     parser.add_argument("--interval", type=float, default=1.0)
     parser.add_argument("--limit", type=float, default=40.0)
     parser.add_argument("--baseline", type=float, default=5.0)
+    parser.add_argument("--probe", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
 
     if args.baseline > 0:
-        stop = asyncio.Event()
-        alone, alone_failures = [], []
-        task = asyncio.ensure_future(normal_requests(args.port, stop, alone, alone_failures))
+        prober = await probe_process(args.port)
         await asyncio.sleep(args.baseline)
-        stop.set()
-        await task
+        alone, alone_failures = await probe_results(prober)
         if alone:
             print(f"normal requests alone ({args.baseline:g} s, the anchor): {len(alone)}, "
                   f"p50 {percentile(alone, 50):.1f} ms, p99 {percentile(alone, 99):.1f} ms, max {max(alone):.1f} ms; "
                   f"failed: {len(alone_failures)}")
 
-    stop = asyncio.Event()
-    latencies, failures = [], []
-    normal = asyncio.ensure_future(normal_requests(args.port, stop, latencies, failures))
+    prober = await probe_process(args.port)
     body_head = (b"POST /streamdeck/events HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                  b"Content-Length: 1000\r\n\r\n")
     heads = [slow_sender(args.port, b"", HEAD, args.interval, args.limit) for _ in range(args.heads)]
     bodies = [slow_sender(args.port, body_head, b"x" * 1000, args.interval, args.limit) for _ in range(args.bodies)]
     results = await asyncio.gather(*heads, *bodies)
-    stop.set()
-    await normal
+    latencies, failures = await probe_results(prober)
 
     head_results, body_results = results[: args.heads], results[args.heads :]
     head_cuts, head_never = describe(f"slow heads ({args.interval:g} s per byte)", head_results, args.heads)
@@ -163,4 +198,8 @@ async def main():
 
 
 if __name__ == "__main__":
+    import sys
+    if "--probe" in sys.argv:
+        probe(int(sys.argv[sys.argv.index("--port") + 1]))
+        raise SystemExit(0)
     raise SystemExit(asyncio.run(main()))

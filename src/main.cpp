@@ -31,6 +31,7 @@ using namespace tarnwick;
 // threads are never stopped, and requests still in flight would otherwise
 // meet objects destroyed under them (the log's sink, the login pages).
 [[noreturn]] void end_process(int status) {
+    log::flush();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
@@ -38,6 +39,7 @@ using namespace tarnwick;
 }
 
 [[noreturn]] void stop(std::string_view message, const Error& error) {
+    log::flush();  // the log's records first, in the order they came
     std::cerr << message << ": " << error.display() << std::endl;
     end_process(EXIT_FAILURE);
 }
@@ -49,6 +51,7 @@ using namespace tarnwick;
 host::SetupStep stopping_on_failure(host::SetupStep step) {
     return [step = std::move(step)](const host::AppHandle& app) -> Status {
         if (auto status = step(app); !status) {
+            log::flush();
             std::cerr << status.error().display() << std::endl;
             end_process(EXIT_FAILURE);
         }

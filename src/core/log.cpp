@@ -191,4 +191,14 @@ void write(Level level, std::string_view target, std::string_view message) {
     }
 }
 
+void flush() {
+    auto& f = facade();
+    std::shared_lock lock(f.mutex);
+    if (!f.sink) return;
+    try {
+        f.sink->flush();
+    } catch (...) {
+    }
+}
+
 }  // namespace tarnwick::log

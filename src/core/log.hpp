@@ -60,6 +60,10 @@ void install_from_env();
 
 [[nodiscard]] bool enabled(Level level, std::string_view target);
 void write(Level level, std::string_view target, std::string_view message);
+// Returns once what was logged so far has reached the sink's stream (the
+// standard error stream's records are written by a thread of the sink's
+// own). The exit path calls it.
+void flush();
 
 template <class... Args>
 void log(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {

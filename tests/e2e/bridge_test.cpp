@@ -61,7 +61,7 @@ TEST_F(BridgeTest, FramesWithoutTheTokenCannotSpeakForThePage) {
     // Nothing forged arrived, from the iframe or from the top frame's own
     // script without the token.
     EXPECT_EQ(seen.at("forged"), json::array());
-    EXPECT_NE(program_output("program.err").find("dropped a page message without the bridge token"), std::string::npos);
+    EXPECT_TRUE(wait_for_output("dropped a page message without the bridge token")) << program_output("program.err");
 }
 
 TEST_F(BridgeTest, PageOfAnotherOriginMayNotCallNativeFunctions) {

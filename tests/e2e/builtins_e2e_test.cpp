@@ -228,7 +228,7 @@ TEST_F(BuiltinsE2E, FrameOfAnotherOriginInsideTheAllowedPageCallsNothing) {
     EXPECT_TRUE(ready.at("ok").as_bool()) << text_of(ready, "error");
     EXPECT_EQ(links_opened(), "https://example.com/e2e\n");
     EXPECT_FALSE(m_program.wait_exit(0ms));
-    EXPECT_NE(program_output("program.err").find("dropped a page message without the bridge token"), std::string::npos);
+    EXPECT_TRUE(wait_for_output("dropped a page message without the bridge token")) << program_output("program.err");
 }
 
 TEST_F(BuiltinsE2E, RelaunchStartsTheProgramAgainAfterItHasEnded) {

@@ -123,6 +123,19 @@ protected:
         return text.str();
     }
 
+    // Waits until the program's standard error stream holds text: its log
+    // records are written by a thread of their own, a moment after they
+    // were made.
+    [[nodiscard]] bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout = 10s) const {
+        return poll_until<bool>(
+                   [&]() -> std::optional<bool> {
+                       if (program_output("program.err").find(text) != std::string::npos) return true;
+                       return std::nullopt;
+                   },
+                   timeout)
+            .has_value();
+    }
+
     // The report, or a failed test that shows what the program said.
     [[nodiscard]] json::object report(const std::string& name) {
         auto body = m_server->wait_report(name, page_timeout);

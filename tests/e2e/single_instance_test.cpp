@@ -79,8 +79,9 @@ TEST_F(SingleInstanceProgram, WithoutASessionBusEveryCopyRunsAndSaysSoOnce) {
     start_program("single_instance.html", TARNWICK_PROGRAM,
                   {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (m_dir.path() / "no-bus").string()}});
     ASSERT_FALSE(report("ready").empty());
-    const std::string err = program_output("program.err");
     const std::string warning = "another copy of the program may run beside this one: no session bus";
+    EXPECT_TRUE(wait_for_output(warning));
+    const std::string err = program_output("program.err");
     const auto first = err.find(warning);
     EXPECT_NE(first, std::string::npos) << err;
     EXPECT_EQ(err.find(warning, first + 1), std::string::npos) << err;

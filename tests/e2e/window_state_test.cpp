@@ -146,8 +146,8 @@ TEST_F(WindowStateProgram, AFileWithABadBooleanIsIgnored) {
     std::ofstream(state_file(), std::ios::binary) << bytes;
     auto ready = start_and_wait();
     EXPECT_EQ(ready, json::parse(R"({"width":800,"height":800})"));
-    EXPECT_NE(program_output("program.err").find("the window state file is ignored: invalid boolean byte 2"),
-              std::string::npos);
+    EXPECT_TRUE(wait_for_output("the window state file is ignored: invalid boolean byte 2"))
+        << program_output("program.err");
 }
 
 TEST_F(WindowStateProgram, KillingTheProgramKeepsThePreviousFile) {

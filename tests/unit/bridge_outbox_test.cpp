@@ -107,9 +107,12 @@ TEST(BridgeOutbox, AReplyEndsTheBatchSoThePageCanActOnItFirst) {
     // an event that follows the reply must find it registered.
     Page page;
     page.emit("e", 1);
+    EXPECT_FALSE(page.outbox.reply_waiting());
     page.answer(1, 7, "listening");
+    EXPECT_TRUE(page.outbox.reply_waiting());  // its batch is not held back
     page.emit("e", 2);
     EXPECT_EQ(page.flush(), batch({event("e", "1"), reply(7, R"("listening")")}));
+    EXPECT_FALSE(page.outbox.reply_waiting());
     page.ran();
     EXPECT_EQ(page.flushes_posted, 2);
     EXPECT_EQ(page.flush(), batch({event("e", "2")}));
@@ -123,6 +126,7 @@ TEST(BridgeOutbox, AChangedDocumentGetsNoRepliesOfTheOldOneAndEventsOnlyIfAllowe
     // Document 2 is shown when the flush runs: the first document's reply
     // is dropped, its own goes.
     EXPECT_EQ(page.flush(2), batch({event("e", "1"), reply(8, R"("for the second")")}));
+    EXPECT_FALSE(page.outbox.reply_waiting()) << "the dropped reply still counts as waiting";
     page.ran();
 
     // A page that may not use the event channel gets none of the events,

@@ -37,6 +37,7 @@ bool Outbox::push_reply(std::uint64_t document, std::uint64_t id, bool ok, const
     std::string message = reply_message(id, ok, value);
     std::lock_guard lock(m_mutex);
     m_waiting.push_back({std::move(message), document});
+    ++m_replies;
     return queued_locked();
 }
 
@@ -50,6 +51,7 @@ std::optional<std::string> Outbox::flush(std::uint64_t document, bool events_all
             Message message = std::move(m_waiting.front());
             m_waiting.pop_front();
             if (message.document) {
+                --m_replies;
                 // A reply to a document that has since been replaced would
                 // reach whatever page is shown now.
                 if (*message.document != document) continue;
@@ -84,6 +86,11 @@ bool Outbox::delivered() {
     if (m_waiting.empty() || m_flush_posted) return false;
     m_flush_posted = true;
     return true;
+}
+
+bool Outbox::reply_waiting() const {
+    std::lock_guard lock(m_mutex);
+    return m_replies > 0;
 }
 
 std::size_t Outbox::events_waiting() const {

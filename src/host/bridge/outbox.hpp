@@ -66,6 +66,9 @@ public:
 
     // Any thread: events waiting (not counting a batch on its way).
     [[nodiscard]] std::size_t events_waiting() const;
+    // Any thread: whether a reply waits (the page is waiting for it, so its
+    // batch should not be held back).
+    [[nodiscard]] bool reply_waiting() const;
 
 private:
     struct Message {
@@ -81,6 +84,7 @@ private:
     mutable std::mutex m_mutex;
     std::deque<Message> m_waiting;
     std::size_t m_events = 0;     // events among m_waiting
+    std::size_t m_replies = 0;    // replies among m_waiting
     bool m_flush_posted = false;  // a flush will run
     bool m_on_its_way = false;    // a batch is with the page
 };

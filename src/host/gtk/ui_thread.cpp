@@ -33,4 +33,18 @@ void post_to_ui(std::function<void()> task) {
 
 void post_to_ui_first(std::function<void()> task) { post_idle(G_PRIORITY_HIGH, std::move(task)); }
 
+void post_to_ui_first_after(std::chrono::microseconds delay, std::function<void()> task) {
+    using Task = std::function<void()>;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay).count();
+    if (ms <= 0) return post_to_ui_first(std::move(task));
+    auto owned = std::make_unique<Task>(std::move(task));
+    g_timeout_add_full(
+        G_PRIORITY_HIGH, static_cast<guint>(ms),
+        [](gpointer data) -> gboolean {
+            (*static_cast<Task*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        owned.release(), [](gpointer data) { std::unique_ptr<Task> drop(static_cast<Task*>(data)); });
+}
+
 }  // namespace tarnwick::host::gtk

@@ -2,6 +2,7 @@
 
 // The one meeting point of other threads and the GTK main thread.
 
+#include <chrono>
 #include <functional>
 
 namespace tarnwick::host::gtk {
@@ -18,5 +19,9 @@ void post_to_ui(std::function<void()> task);
 // Tasks posted this way run in the order they were posted, but not in order
 // with those of post_to_ui.
 void post_to_ui_first(std::function<void()> task);
+
+// As post_to_ui_first, but task runs no sooner than `delay` from now (to the
+// millisecond, rounded up).
+void post_to_ui_first_after(std::chrono::microseconds delay, std::function<void()> task);
 
 }  // namespace tarnwick::host::gtk

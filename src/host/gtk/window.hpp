@@ -15,6 +15,7 @@
 // GObject reference of its own, so dropping the last handle on another
 // thread touches no GTK state.
 
+#include "host/bridge/flush_pacing.hpp"
 #include "host/bridge/outbox.hpp"
 #include "host/config.hpp"
 #include "host/gtk/devtools.hpp"
@@ -107,10 +108,13 @@ private:
     [[nodiscard]] Status build_web_view(GtkBox* box);
     void connect_web_view_signals();
     void page_message(std::string_view json_text);
-    // Posts flush() ahead of other UI work; flush() hands the page whatever
-    // its outbox holds as one script.
-    void post_flush();
-    void flush();
+    // Asks the UI thread, ahead of other UI work, for a flush: `owed` when
+    // the outbox asked for one, `urgent` when a reply waits. The flush runs
+    // when the pacing allows; flush() hands the page whatever its outbox
+    // holds as one script.
+    void request_flush(bool owed, bool urgent);
+    void schedule_flush(bool owed, bool urgent);  // UI thread
+    bool flush();                                 // true when a batch left
     void load_changed(WebKitLoadEvent event);
 
     // window_events.cpp
@@ -140,8 +144,11 @@ private:
     bool m_provisional = false;
     bool m_page_has_spoken = false;  // for the start-up trace
 
-    // Events and replies on their way into the page.
+    // Events and replies on their way into the page, and when the next
+    // batch may leave (UI thread; a timer is armed for a later flush).
     bridge::Outbox m_outbox;
+    bridge::FlushPacing m_pacing;
+    bool m_flush_timer_armed = false;
 
     GdkWindowState m_state{};
 };

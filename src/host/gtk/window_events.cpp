@@ -15,7 +15,7 @@ Status WebWindow::queue_event(std::string_view event, const json::value& payload
     if (!m_alive) return closed();
     auto queued = m_outbox.push_event(event, source, payload);
     if (!queued) return std::unexpected(queued.error());
-    if (*queued) post_flush();
+    if (*queued) request_flush(true, false);
     return {};
 }
 

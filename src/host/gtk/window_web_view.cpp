@@ -99,32 +99,57 @@ void WebWindow::page_message(std::string_view json_text) {
         // page's other messages, in order, and only to the document that
         // made the call.
         auto self = weak.lock();
-        if (self && self->m_outbox.push_reply(generation, id, ok, value)) self->post_flush();
+        if (!self) return;
+        // Asked for even when the outbox owes no new flush: one may be
+        // waiting for its time, and a reply is not held back.
+        const bool owed = self->m_outbox.push_reply(generation, id, ok, value);
+        self->request_flush(owed, true);
     };
     host->page_message(shared_from_this(), m_document_uri, json_text, reply);
 }
 
-void WebWindow::post_flush() {
-    post_to_ui_first([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->flush();
+void WebWindow::request_flush(bool owed, bool urgent) {
+    post_to_ui_first([weak = weak_from_this(), owed, urgent] {
+        if (auto self = weak.lock()) self->schedule_flush(owed, urgent);
     });
 }
 
-void WebWindow::flush() {
+void WebWindow::schedule_flush(bool owed, bool urgent) {
+    const auto now = bridge::FlushPacing::Clock::now();
+    const auto when = m_pacing.request(owed, urgent, now);
+    if (!when) return;
+    if (*when <= now) {
+        const bool batch_left = flush();
+        m_pacing.flushed(batch_left, now);
+        return;
+    }
+    if (m_flush_timer_armed) return;
+    m_flush_timer_armed = true;
+    post_to_ui_first_after(std::chrono::duration_cast<std::chrono::microseconds>(*when - now),
+                           [weak = weak_from_this()] {
+                               auto self = weak.lock();
+                               if (!self) return;
+                               self->m_flush_timer_armed = false;
+                               self->schedule_flush(false, false);
+                           });
+}
+
+bool WebWindow::flush() {
     // A destroyed window takes nothing more: its outbox stays as it is and
     // goes with it.
-    if (!m_alive) return;
+    if (!m_alive) return false;
     auto host = m_host.lock();
     const bool events_allowed = host && host->may_receive_events(m_document_uri, m_label);
     auto script = m_outbox.flush(m_generation, events_allowed);
-    if (!script) return;
+    if (!script) return false;
     // The next batch leaves once the page has run this one: a page that
     // falls behind makes events wait in the outbox, which is bounded,
     // rather than in the web view's queue of scripts, which is not.
     compat::evaluate_script(m_view, *script, [weak = weak_from_this()] {
         auto self = weak.lock();
-        if (self && self->m_outbox.delivered()) self->post_flush();
+        if (self && self->m_outbox.delivered()) self->request_flush(true, self->m_outbox.reply_waiting());
     });
+    return true;
 }
 
 std::string WebWindow::url() const { return m_document_uri; }
