@@ -30,6 +30,12 @@ TSAN_DIR := build/tsan
 # build and other users' own configurations do not (a newer compiler may
 # warn about more).
 WERROR := -DTARNWICK_WERROR=ON
+# The test-only builds (Windows, sanitizers, fuzz targets) compile a target's
+# files in batches, one compiler run for several files: Boost's headers are
+# then read and instantiated once a batch instead of once a file. The
+# development build compiles file by file, so that a missing include shows
+# there and a change rebuilds little.
+UNITY := -DCMAKE_UNITY_BUILD=ON
 
 # make dist: the release's version (the program's own, from its embedded
 # configuration), its notes, where the archive will be downloaded from, and
@@ -111,7 +117,7 @@ WIN_SOURCES := libzip libzstd brotli libsodium
 WIN_TEST_OPT := -O1 -DNDEBUG
 windows-configure:
 	@set -- $$(scripts/fetch-sources.sh build/third_party $(WIN_SOURCES)) && [ $$# -eq 4 ] && \
-	cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR) \
+	cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR) $(UNITY) \
 		-DCMAKE_CXX_FLAGS_RELEASE="$(WIN_TEST_OPT)" -DCMAKE_C_FLAGS_RELEASE="$(WIN_TEST_OPT)" \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
 		-DTARNWICK_LIBZIP_SOURCE=$$1 -DTARNWICK_ZSTD_SOURCE=$$2 -DTARNWICK_BROTLI_SOURCE=$$3 \
@@ -125,7 +131,7 @@ windows-configure:
 $(ASAN_DIR)/build.ninja: Makefile
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=address,undefined \
 		-DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" \
-		-DTARNWICK_BUILD_BENCH=OFF $(WERROR) >/dev/null
+		-DTARNWICK_BUILD_BENCH=OFF $(WERROR) $(UNITY) >/dev/null
 	@touch $@
 
 asan: deps-build $(ASAN_DIR)/build.ninja
@@ -137,7 +143,7 @@ $(FUZZ_DIR)/build.ninja: Makefile
 	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only" \
 		-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only" -DTARNWICK_FUZZ=ON -DTARNWICK_BUILD_TESTS=OFF \
-		-DTARNWICK_BUILD_BENCH=OFF >/dev/null
+		-DTARNWICK_BUILD_BENCH=OFF $(UNITY) >/dev/null
 	@touch $@
 
 fuzz: deps-build deps-fuzz $(FUZZ_DIR)/build.ninja
@@ -149,7 +155,7 @@ fuzz: deps-build deps-fuzz $(FUZZ_DIR)/build.ninja
 $(TSAN_DIR)/build.ninja: Makefile
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_SANITIZE=thread \
 		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-		-DTARNWICK_BUILD_BENCH=OFF $(WERROR) >/dev/null
+		-DTARNWICK_BUILD_BENCH=OFF $(WERROR) $(UNITY) >/dev/null
 	@touch $@
 
 tsan: deps-build $(TSAN_DIR)/build.ninja

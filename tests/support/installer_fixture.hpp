@@ -21,6 +21,7 @@
 
 #include "platform/file_system.hpp"
 #include "stream_deck/installer.hpp"
+#include "support/files.hpp"
 
 namespace tarnwick::testing {
 
@@ -50,18 +51,6 @@ inline constexpr char native_separator = '/';
 inline std::string utf8(const fs::path& path) {
     const auto text = path.u8string();
     return {text.begin(), text.end()};
-}
-
-inline void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Builds the tree below dir; false when a link could not be made.

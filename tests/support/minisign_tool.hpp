@@ -4,6 +4,7 @@
 // Base64 texts as the manifest and the settings carry them.
 
 #include "e2e/harness.hpp"
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -14,13 +15,6 @@
 #include <string>
 
 namespace tarnwick::testing {
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 inline std::string base64(std::string_view bytes) {
     if (sodium_init() < 0) return {};

@@ -12,8 +12,8 @@
 namespace tarnwick::host::bridge {
 namespace {
 
-const std::string token = "0123456789abcdef0123456789abcdef";
-const std::string receive = "window.__tarnwick_receive && window.__tarnwick_receive(\"" + token + "\", ";
+const std::string page_token = "0123456789abcdef0123456789abcdef";
+const std::string receive = "window.__tarnwick_receive && window.__tarnwick_receive(\"" + page_token + "\", ";
 
 // The script that hands the page these messages: the batch's JSON text as a
 // string.
@@ -35,7 +35,7 @@ std::string reply(int id, std::string_view value_json) {
 // The page's side of the outbox, with the UI thread's turns made by hand:
 // flushes_posted counts what push_* and delivered() asked for.
 struct Page {
-    explicit Page(std::size_t limit = Outbox::default_event_limit) : outbox("main", token, limit) {}
+    explicit Page(std::size_t limit = Outbox::default_event_limit) : outbox("main", page_token, limit) {}
 
     void emit(std::string_view name, int n) {
         auto queued = outbox.push_event(name, std::string("main"), json::value(n));
@@ -147,7 +147,7 @@ TEST(BridgeOutbox, AChangedDocumentGetsNoRepliesOfTheOldOneAndEventsOnlyIfAllowe
 TEST(BridgeOutbox, EventsFromManyThreadsKeepEachThreadsOrderAndNoneIsLost) {
     constexpr int threads = 4;
     constexpr int per_thread = 2000;
-    Outbox outbox("main", token, threads * per_thread);
+    Outbox outbox("main", page_token, threads * per_thread);
     std::atomic<int> flushes_posted{0};
     std::vector<std::thread> emitters;
     for (int t = 0; t < threads; ++t) {

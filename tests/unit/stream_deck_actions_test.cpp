@@ -42,7 +42,7 @@ TEST(ActionTable, EveryIdentifierGivesItsActionNamesAndEvent) {
 
 TEST(ActionTable, OnlyTheExactBytesMatch) {
     const std::string skip = "com.quenfall.tarnwick.skip_alert";
-    for (const std::string& near : {
+    for (const std::string& candidate : {
              skip + "s",                                       // trailing s
              std::string("COM.QUENFALL.TARNWICK.SKIP_ALERT"),  // capitals
              std::string("com.quenfall.tarnwick.Skip_alert"),
@@ -56,7 +56,7 @@ TEST(ActionTable, OnlyTheExactBytesMatch) {
              skip + std::string(1, '\0'),  // an embedded NUL is not the end of the text
              std::string(),
          }) {
-        EXPECT_EQ(action_from_identifier(near), std::nullopt) << '"' << near << '"';
+        EXPECT_EQ(action_from_identifier(candidate), std::nullopt) << '"' << candidate << '"';
     }
 }
 

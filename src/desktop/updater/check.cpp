@@ -1,13 +1,9 @@
 #include "desktop/updater/check.hpp"
 
 #include "core/log.hpp"
+#include "desktop/updater/log_target.hpp"
 
 namespace tarnwick::desktop::updater {
-namespace {
-
-constexpr std::string_view log_target = "tarnwick::desktop::updater";
-
-}  // namespace
 
 Result<std::optional<Update>> check_for_update(HttpClient& http, const UpdaterSettings& settings) {
     std::optional<ReleaseManifest> manifest;

@@ -1,6 +1,7 @@
 #include "desktop/updater/updater.hpp"
 
 #include "core/log.hpp"
+#include "desktop/updater/log_target.hpp"
 #include "desktop/updater/minisign.hpp"
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 
 namespace tarnwick::desktop::updater {
 namespace {
-
-constexpr std::string_view log_target = "tarnwick::desktop::updater";
 
 class AppUpdateUi final : public UpdateUi {
 public:

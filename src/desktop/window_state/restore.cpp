@@ -1,14 +1,13 @@
 #include "desktop/window_state/restore.hpp"
 
 #include "core/log.hpp"
+#include "desktop/window_state/log_target.hpp"
 
 #include <cmath>
 #include <optional>
 
 namespace tarnwick::desktop::window_state {
 namespace {
-
-constexpr std::string_view log_target = "tarnwick::desktop::window_state";
 
 // The scale of the monitor the window is on; 1.0 when it is on none.
 Result<double> current_scale(const host::Window& window) {

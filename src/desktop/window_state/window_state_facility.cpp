@@ -2,6 +2,7 @@
 
 #include "core/log.hpp"
 #include "desktop/command_args.hpp"
+#include "desktop/window_state/log_target.hpp"
 #include "desktop/window_state/restore.hpp"
 #include "desktop/window_state/state_file.hpp"
 
@@ -9,8 +10,6 @@
 
 namespace tarnwick::desktop::window_state {
 namespace {
-
-constexpr std::string_view log_target = "tarnwick::desktop::window_state";
 
 // What the window handlers share with the facility; they hold it weakly, so
 // a window that outlives the facility calls into nothing.

@@ -1,5 +1,7 @@
 #include "platform/atomic_file.hpp"
 
+#include "platform/linux/os_error.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +14,6 @@
 
 namespace tarnwick::platform {
 namespace {
-
-std::unexpected<std::error_code> fail_errno() {
-    return std::unexpected(std::error_code(errno, std::system_category()));
-}
 
 class Fd {
 public:

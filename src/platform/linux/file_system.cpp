@@ -1,5 +1,7 @@
 #include "platform/file_system.hpp"
 
+#include "platform/linux/os_error.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,9 +16,6 @@
 namespace tarnwick::platform {
 
 namespace {
-
-std::error_code last_error() { return {errno, std::system_category()}; }
-std::unexpected<std::error_code> fail_errno() { return std::unexpected(last_error()); }
 
 class UniqueFd {
 public:

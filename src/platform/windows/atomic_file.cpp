@@ -1,5 +1,7 @@
 #include "platform/atomic_file.hpp"
 
+#include "platform/windows/os_error.hpp"
+
 #include <windows.h>
 
 #include <memory>
@@ -7,14 +9,6 @@
 
 namespace tarnwick::platform {
 namespace {
-
-std::error_code win_error(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
-std::unexpected<std::error_code> fail_last() { return std::unexpected(win_error(::GetLastError())); }
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
 UniqueHandle adopt(HANDLE handle) { return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle); }
 

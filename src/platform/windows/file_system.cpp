@@ -1,5 +1,7 @@
 #include "platform/file_system.hpp"
 
+#include "platform/windows/os_error.hpp"
+
 #include <windows.h>
 // windows.h first: the shell headers rely on its types.
 #include <knownfolders.h>
@@ -13,9 +15,6 @@
 namespace tarnwick::platform {
 
 namespace {
-
-std::error_code win_error(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
-std::unexpected<std::error_code> fail_last() { return std::unexpected(win_error(::GetLastError())); }
 
 struct FindCloser {
     void operator()(HANDLE handle) const { ::FindClose(handle); }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/handover_message.hpp"
+#include "platform/windows/os_error.hpp"
 #include "platform/windows/system_message.hpp"
 
 #include <memory>
@@ -17,11 +18,6 @@ std::unexpected<Error> last_error(std::string message) {
     error.code = std::error_code(static_cast<int>(code), std::system_category());
     return std::unexpected(std::move(error));
 }
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
 struct WindowDestroyer {
     void operator()(HWND window) const { ::DestroyWindow(window); }

@@ -6,6 +6,7 @@
 #include "desktop/updater/installer.hpp"
 
 #include "core/log.hpp"
+#include "desktop/updater/log_target.hpp"
 #include "desktop/updater/settings.hpp"
 #include "desktop/updater/zip_extract.hpp"
 
@@ -21,8 +22,6 @@ namespace tarnwick::desktop::updater {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view log_target = "tarnwick::desktop::updater";
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
