@@ -29,7 +29,7 @@ summary=()
 status=0
 for target in "${targets[@]}"; do
     if [ "$clean" = 1 ]; then
-        rm -rf build/dev build/windows build/asan build/tsan build/wineprefix
+        rm -rf build/dev build/windows build/asan build/tsan build/fuzz build/wineprefix
     fi
     echo "== make $target$([ "$clean" = 1 ] && echo ' (clean build folders)')"
     started=$(date +%s%N)
