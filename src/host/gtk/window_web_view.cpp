@@ -16,7 +16,6 @@
 namespace tarnwick::host::gtk {
 namespace {
 
-constexpr std::string_view log_target = "tarnwick::host::gtk::window";
 constexpr std::string_view startup_log_target = "tarnwick::host::startup";
 
 }  // namespace
