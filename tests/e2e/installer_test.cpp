@@ -36,17 +36,6 @@ protected:
         return m_dir.path() / "home" / ".config" / "Elgato" / "StreamDeck" / "Plugins";
     }
     [[nodiscard]] fs::path target() const { return plugins() / "com.quenfall.tarnwick.sdPlugin"; }
-
-    // Waits until the program's standard error stream holds text.
-    [[nodiscard]] bool wait_for_line(const std::string& text) {
-        return poll_until<bool>(
-                   [&]() -> std::optional<bool> {
-                       if (program_output("program.err").find(text) != std::string::npos) return true;
-                       return std::nullopt;
-                   },
-                   start_timeout)
-            .has_value();
-    }
 };
 
 TEST_F(InstallerProgram, CopiesThePluginFreshAtStart) {
@@ -55,7 +44,8 @@ TEST_F(InstallerProgram, CopiesThePluginFreshAtStart) {
     std::ofstream(target() / "manifest.json") << "{}";
 
     start_program("bridge.html");
-    ASSERT_TRUE(wait_for_line("StreamDeck plugin initialized successfully")) << program_output("program.err");
+    ASSERT_TRUE(wait_for_output("StreamDeck plugin initialized successfully", start_timeout))
+        << program_output("program.err");
 
     const std::string err = program_output("program.err");
     EXPECT_NE(err.find("tarnwick::stream_deck::streamdeck"), std::string::npos) << err;
@@ -84,7 +74,7 @@ TEST_F(InstallerProgram, FileInPlaceOfThePluginStopsTheStart) {
 
 TEST_F(InstallerProgram, WithoutStreamDeckNothingIsTouched) {
     start_program("bridge.html");
-    ASSERT_TRUE(wait_for_line("StreamDeck not found")) << program_output("program.err");
+    ASSERT_TRUE(wait_for_output("StreamDeck not found", start_timeout)) << program_output("program.err");
     EXPECT_FALSE(fs::exists(m_dir.path() / "home" / ".config" / "Elgato"));
     EXPECT_FALSE(m_program.wait_exit(0ms).has_value());
 }
