@@ -8,17 +8,19 @@ namespace tarnwick::host::gtk {
 
 namespace {
 
-void post_idle(gint priority, std::function<void()> task) {
-    using Task = std::function<void()>;
-    auto owned = std::make_unique<Task>(std::move(task));
-    g_idle_add_full(
-        priority,
-        [](gpointer data) -> gboolean {
-            (*static_cast<Task*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        owned.release(), [](gpointer data) { std::unique_ptr<Task> drop(static_cast<Task*>(data)); });
+// A task handed to a GLib source: run once, then dropped with the source.
+using Task = std::function<void()>;
+
+gpointer own(Task task) { return std::make_unique<Task>(std::move(task)).release(); }
+
+gboolean run_once(gpointer data) {
+    (*static_cast<Task*>(data))();
+    return G_SOURCE_REMOVE;
 }
+
+void drop(gpointer data) { std::unique_ptr<Task> owned(static_cast<Task*>(data)); }
+
+void post_idle(gint priority, Task task) { g_idle_add_full(priority, run_once, own(std::move(task)), drop); }
 
 }  // namespace
 
@@ -34,17 +36,9 @@ void post_to_ui(std::function<void()> task) {
 void post_to_ui_first(std::function<void()> task) { post_idle(G_PRIORITY_HIGH, std::move(task)); }
 
 void post_to_ui_first_after(std::chrono::microseconds delay, std::function<void()> task) {
-    using Task = std::function<void()>;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay).count();
     if (ms <= 0) return post_to_ui_first(std::move(task));
-    auto owned = std::make_unique<Task>(std::move(task));
-    g_timeout_add_full(
-        G_PRIORITY_HIGH, static_cast<guint>(ms),
-        [](gpointer data) -> gboolean {
-            (*static_cast<Task*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        owned.release(), [](gpointer data) { std::unique_ptr<Task> drop(static_cast<Task*>(data)); });
+    g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(ms), run_once, own(std::move(task)), drop);
 }
 
 }  // namespace tarnwick::host::gtk
