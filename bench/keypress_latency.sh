@@ -69,7 +69,7 @@ for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "bench/keypress_latency.sh: Xvfb gave no display" >&2; exit 1; }
 display=":$(tr -d '\n' < "$work/display")"
 
-setsid python3 "$root/tests/e2e/page_server.py" --root "$root/bench/keypress_page" \
+setsid python3 "$root/tests/e2e/page_server.py" --root "$root/bench/keypress_page" --isolate \
     --log "$work/requests.jsonl" --ports "$work/ports.json" >/dev/null 2>"$work/page_server.err" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/ports.json" ] && break; sleep 0.1; done

@@ -7,7 +7,10 @@ connection, each on a fixed schedule (a late press does not push the later
 ones back) plus a random part of a millisecond, so that the presses fall at
 every phase of the page's whole-millisecond clock. The wall clock (CLOCK_REALTIME, in ns) is read just before each
 request is written. After the last press one "increment_counter" press tells
-the page that the run is over. Writes --out as JSON:
+the page that the run is over. Each request is written whole from bytes made
+before the run, on a plain socket, and its answer read on that socket: the
+clock is read as close to the write as Python allows, and the sender's own
+work between clock and wire stays a few microseconds. Writes --out as JSON:
 {"sent_ns": [...], "answered_ns": [...], "answers": [status or error, ...]}.
 """
 import argparse
@@ -38,6 +41,48 @@ def key_press(action):
 
 
 HEADERS = {"Content-Type": "application/json"}
+
+
+def request_bytes(port, body):
+    # What http.client would send for post(), made once.
+    return (f"POST /streamdeck/events HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+            f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n").encode() + body
+
+
+class Answers:
+    """Reads HTTP/1.1 answers with a Content-Length from one socket."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.buffer = b""
+
+    def read(self):
+        while b"\r\n\r\n" not in self.buffer:
+            self.fill()
+        head, _, self.buffer = self.buffer.partition(b"\r\n\r\n")
+        lines = head.split(b"\r\n")
+        status = int(lines[0].split(b" ", 2)[1])
+        length = 0
+        for line in lines[1:]:
+            name, _, value = line.partition(b":")
+            if name.strip().lower() == b"content-length":
+                length = int(value.strip())
+        while len(self.buffer) < length:
+            self.fill()
+        text, self.buffer = self.buffer[:length], self.buffer[length:]
+        return "OK" if status == 200 and text == b'{"status":"OK"}' else f"{status} {text[:80]!r}"
+
+    def fill(self):
+        chunk = self.sock.recv(65536)
+        if not chunk:
+            raise ConnectionError("the server closed the connection")
+        self.buffer += chunk
+
+
+def raw_connect(port):
+    sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return sock, Answers(sock)
 
 
 def connect(port):
@@ -80,8 +125,8 @@ def main():
     args = parser.parse_args()
 
     wait_for_server(args.port, 30)
-    body = key_press(SKIP_ALERT)
-    conn = connect(args.port)
+    request = request_bytes(args.port, key_press(SKIP_ALERT))
+    conn = raw_connect(args.port)
     sent_ns, answered_ns, answers = [], [], []
     interval = 1.0 / args.rate
     start = time.monotonic() + 0.1
@@ -89,24 +134,32 @@ def main():
         delay = start + i * interval + random.uniform(0, 0.001) - time.monotonic()
         if delay > 0:
             time.sleep(delay)
-        sent_ns.append(time.time_ns())
+        sent = None
         try:
             if conn is None:
-                conn = connect(args.port)
-            answers.append(post(conn, body))
-        except (OSError, http.client.HTTPException) as error:
+                conn = raw_connect(args.port)
+            sock, reader = conn
+            sent = time.time_ns()
+            sock.sendall(request)
+            answer = reader.read()
+        except (OSError, ValueError, IndexError) as error:
             # A broken connection is counted and replaced by the next press.
-            answers.append(f"error: {error}")
+            answer = f"error: {error}"
             if conn is not None:
-                conn.close()
+                conn[0].close()
             conn = None
-        answered_ns.append(time.time_ns())
+        answered = time.time_ns()
+        sent_ns.append(sent if sent is not None else answered)
+        answered_ns.append(answered)
+        answers.append(answer)
+    if conn is not None:
+        conn[0].close()
     try:
-        post(conn or connect(args.port), key_press(END_MARKER))
+        end = connect(args.port)
+        post(end, key_press(END_MARKER))
+        end.close()
     except (OSError, http.client.HTTPException) as error:
         print(f"keypress_sender: the end marker failed: {error}", file=sys.stderr)
-    if conn is not None:
-        conn.close()
 
     with open(args.out, "w", encoding="utf-8") as out:
         json.dump({"sent_ns": sent_ns, "answered_ns": answered_ns, "answers": answers}, out)

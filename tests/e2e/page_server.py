@@ -5,7 +5,10 @@ Listens on port 0 of each --host given; once listening, writes
 {"<host>": <port>, ...} to --ports (by renaming a finished file, so a reader
 never sees half of it). Each request is appended to --log as one JSON line:
 {"method", "host", "path", "user_agent", "body", "time_ns"}. POST requests are
-answered 204 and only recorded.
+answered 204 and only recorded. With --isolate every answer carries the
+headers that make the page cross-origin isolated, which WebKit rewards with a
+20 µs performance.now() instead of a whole-millisecond one (for benches that
+time single events).
 """
 import argparse
 import functools
@@ -18,7 +21,7 @@ import time
 lock = threading.Lock()
 
 
-def make_handler(root, log_path):
+def make_handler(root, log_path, isolate=False):
     class Handler(http.server.SimpleHTTPRequestHandler):
         def record(self, body):
             entry = {
@@ -45,6 +48,9 @@ def make_handler(root, log_path):
 
         def end_headers(self):
             self.send_header("Cache-Control", "no-store")
+            if isolate:
+                self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+                self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
             super().end_headers()
 
         def log_message(self, *args):
@@ -59,9 +65,10 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--ports", required=True)
     parser.add_argument("--host", action="append", default=[])
+    parser.add_argument("--isolate", action="store_true")
     args = parser.parse_args()
 
-    handler = make_handler(args.root, args.log)
+    handler = make_handler(args.root, args.log, args.isolate)
     ports = {}
     servers = []
     for host in args.host or ["127.0.0.1"]:
