@@ -73,6 +73,7 @@ std::optional<std::string> Outbox::flush(std::uint64_t document, bool events_all
     if (dropped_events > 0)
         log::debug(log_target, "{} events not delivered to window {}: its page may not receive events", dropped_events,
                    m_label);
+    m_last_batch_size = batch.size();
     if (batch.empty()) return std::nullopt;
     // Joined outside the lock: emitters on other threads need not wait.
     BatchScript script(m_token);

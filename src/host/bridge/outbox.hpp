@@ -60,6 +60,8 @@ public:
     // way: call delivered() once the page has run it. Nothing when nothing
     // was for the page; the outbox is then idle.
     [[nodiscard]] std::optional<std::string> flush(std::uint64_t document, bool events_allowed);
+    // UI thread: the messages the last flush() took into its batch.
+    [[nodiscard]] std::size_t last_batch_size() const { return m_last_batch_size; }
     // UI thread. The page has run the script of the last flush (or it could
     // not run). True when more waits and the caller must post a flush.
     [[nodiscard]] bool delivered();
@@ -87,6 +89,7 @@ private:
     std::size_t m_replies = 0;    // replies among m_waiting
     bool m_flush_posted = false;  // a flush will run
     bool m_on_its_way = false;    // a batch is with the page
+    std::size_t m_last_batch_size = 0;  // UI thread only
 };
 
 }  // namespace tarnwick::host::bridge

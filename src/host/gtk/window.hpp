@@ -114,7 +114,7 @@ private:
     // holds as one script.
     void request_flush(bool owed, bool urgent);
     void schedule_flush(bool owed, bool urgent);  // UI thread
-    bool flush();                                 // true when a batch left
+    std::size_t flush();                          // the messages of the batch that left
     void load_changed(WebKitLoadEvent event);
 
     // window_events.cpp

@@ -118,8 +118,8 @@ void WebWindow::schedule_flush(bool owed, bool urgent) {
     const auto when = m_pacing.request(owed, urgent, now);
     if (!when) return;
     if (*when <= now) {
-        const bool batch_left = flush();
-        m_pacing.flushed(batch_left, now);
+        const std::size_t messages = flush();
+        m_pacing.flushed(messages, now);
         return;
     }
     if (m_flush_timer_armed) return;
@@ -133,14 +133,14 @@ void WebWindow::schedule_flush(bool owed, bool urgent) {
                            });
 }
 
-bool WebWindow::flush() {
+std::size_t WebWindow::flush() {
     // A destroyed window takes nothing more: its outbox stays as it is and
     // goes with it.
-    if (!m_alive) return false;
+    if (!m_alive) return 0;
     auto host = m_host.lock();
     const bool events_allowed = host && host->may_receive_events(m_document_uri, m_label);
     auto script = m_outbox.flush(m_generation, events_allowed);
-    if (!script) return false;
+    if (!script) return 0;
     // The next batch leaves once the page has run this one: a page that
     // falls behind makes events wait in the outbox, which is bounded,
     // rather than in the web view's queue of scripts, which is not.
@@ -148,7 +148,7 @@ bool WebWindow::flush() {
         auto self = weak.lock();
         if (self && self->m_outbox.delivered()) self->request_flush(true, self->m_outbox.reply_waiting());
     });
-    return true;
+    return m_outbox.last_batch_size();
 }
 
 std::string WebWindow::url() const { return m_document_uri; }
