@@ -9,10 +9,11 @@
 # the plug-in of <build>/_up_/streamdeck, which posts them; the clock is read
 # before each keyDown. The page
 # (keypress_page/) notes performance.timeOrigin + performance.now() in its
-# handler. Both clocks are CLOCK_REALTIME of this machine. The page's stamps
-# count whole milliseconds; the page measures their average lag behind the
-# wall clock and the presses fall at random phases of the millisecond, so the
-# figures are right on average and each within half a millisecond. Prints
+# handler. Both clocks are CLOCK_REALTIME of this machine. The page server
+# makes the page cross-origin isolated, for which WebKit counts
+# performance.now() in steps of 20 us instead of whole milliseconds (the
+# step is printed); the page measures its stamps' average lag behind the
+# wall clock, which moves them back onto it. Prints
 # p50, p90 and p99 in ms and the events received against the presses sent;
 # fails if a press was not answered 200 OK or its event never came.
 #
