@@ -6,8 +6,10 @@
 #     by default (to a file);
 #   - the server alone, with the headless host as the page
 #     (bench_http_server);
-#   - nginx serving a static file of the same answer on this machine.
-# ROUNDS rounds (default 3), each running the three in turn (in a rotating
+#   - nginx serving a static file of the same answer on this machine;
+#   - Node's http module reading each body whole and parsing it with
+#     JSON.parse (node_anchor.mjs), one process.
+# ROUNDS rounds (default 3), each running the four in turn (in a rotating
 # order). Prints requests/s and latency p50/p90/p99 of each round and their
 # medians, the ratios to nginx, and for the program: its UI thread's share of
 # a processor while under load (from /proc), its busiest threads, the web
@@ -30,7 +32,7 @@ alone="$build/bench/bench_http_server"
 if [ ! -x "$alone" ]; then
     cmake --build "$build" --target bench_http_server >/dev/null
 fi
-for tool in wrk nginx python3 Xvfb dbus-daemon curl; do
+for tool in wrk nginx node python3 Xvfb dbus-daemon curl; do
     command -v "$tool" >/dev/null || { echo "bench/http.sh: $tool is not installed" >&2; exit 1; }
 done
 threads=${WRK_THREADS:-1}
@@ -160,6 +162,13 @@ nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.lo
 nginx_pid=$!
 wait_port "$nginx_port"
 
+# --- Node -------------------------------------------------------------------
+setsid node "$root/bench/node_anchor.mjs" >"$work/node.port" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/node.port" ] && break; sleep 0.05; done
+node_port=$(head -n1 "$work/node.port")
+[ -n "$node_port" ] || { echo "bench/http.sh: the Node anchor did not start" >&2; exit 1; }
+
 # All must give the same answer before they are timed.
 check() {
     local answer
@@ -169,6 +178,7 @@ check() {
 check "$program_port" 400  # an empty object is no key press: the reader refuses it
 check "$alone_port" 400
 check "$nginx_port" 200
+check "$node_port" 400
 
 run_wrk() {  # port, output name
     wrk -t"$threads" -c"$connections" -d"$duration" --latency -s "$work/events.lua" "http://127.0.0.1:$1" >"$work/$2.txt"
@@ -176,10 +186,10 @@ run_wrk() {  # port, output name
 seconds=$(python3 -c "import re,sys; v,u=re.fullmatch(r'([\d.]+)(s|m|h)?', sys.argv[1]).groups(); print(float(v)*{'s':1,'m':60,'h':3600,None:1}[u])" "$duration")
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-targets=(program alone nginx)
+targets=(program alone nginx node)
 for round in $(seq "$rounds"); do
-    for i in 0 1 2; do
-        target=${targets[$(((i + round - 1) % 3))]}
+    for i in 0 1 2 3; do
+        target=${targets[$(((i + round - 1) % 4))]}
         case $target in
             program)
                 python3 "$root/bench/proc_sample.py" "$program_pid" >"$work/before.json"
@@ -191,6 +201,7 @@ for round in $(seq "$rounds"); do
                     "$(python3 -c "print($ended - $started)")" >"$work/cpu-$round.json" ;;
             alone) run_wrk "$alone_port" "alone-$round" ;;
             nginx) run_wrk "$nginx_port" "nginx-$round" ;;
+            node) run_wrk "$node_port" "node-$round" ;;
         esac
     done
 done
@@ -219,7 +230,8 @@ def parse(path):
     result["socket_errors"] = socket_errors.group(1) if socket_errors else ""
     return result
 
-names = {"program": f"tarnwick, window + {page_name}", "alone": "tarnwick server alone", "nginx": "nginx static file"}
+names = {"program": f"tarnwick, window + {page_name}", "alone": "tarnwick server alone", "nginx": "nginx static file",
+         "node": "Node http + JSON.parse"}
 runs = {t: [parse(f"{work}/{t}-{r}.txt") for r in range(1, rounds + 1)] for t in names}
 cpu = [json.load(open(f"{work}/cpu-{r}.json")) for r in range(1, rounds + 1)]
 
@@ -242,7 +254,8 @@ for t in names:
     meds[t], text = line(t)
     print("  " + text)
 n = meds["nginx"]["rps"]
-print(f"ratio to nginx: window + {page_name} {meds['program']['rps'] / n:.2f}, server alone {meds['alone']['rps'] / n:.2f}")
+print(f"ratio to nginx: window + {page_name} {meds['program']['rps'] / n:.2f}, server alone {meds['alone']['rps'] / n:.2f}, "
+      f"Node {meds['node']['rps'] / n:.2f}")
 ui = statistics.median(c["ui_thread_cpu_percent"] for c in cpu)
 print(f"program under load: UI thread {ui:.1f}% of a processor (median of rounds; "
       + ", ".join(f"{c['ui_thread_cpu_percent']:.1f}" for c in cpu) + ")")
