@@ -82,8 +82,12 @@ void WrittenSink::write_all(const std::shared_ptr<Shared>& shared) {
             shared->wake.wait(lock, [&] { return !shared->pending.empty() || shared->closing; });
             if (shared->pending.empty()) return;  // the sink is gone and all is written
             shared->writer_idle = false;
-            // Woken by one record: a moment's wait gathers those that follow
-            // into the same write, and spares their callers a wake-up each.
+        }
+        // A moment's wait gathers the records that follow into the same
+        // write. After a wake-up it spares their callers a wake-up each;
+        // under a flood of lines (a line per key press at info) it keeps the
+        // writer from chasing each few lines with a write of their own.
+        if (!shared->closing) {
             lock.unlock();
             std::this_thread::sleep_for(gather_time);
             lock.lock();
