@@ -85,10 +85,10 @@ private:
 
     mutable std::mutex m_mutex;
     std::deque<Message> m_waiting;
-    std::size_t m_events = 0;     // events among m_waiting
-    std::size_t m_replies = 0;    // replies among m_waiting
-    bool m_flush_posted = false;  // a flush will run
-    bool m_on_its_way = false;    // a batch is with the page
+    std::size_t m_events = 0;           // events among m_waiting
+    std::size_t m_replies = 0;          // replies among m_waiting
+    bool m_flush_posted = false;        // a flush will run
+    bool m_on_its_way = false;          // a batch is with the page
     std::size_t m_last_batch_size = 0;  // UI thread only
 };
 
