@@ -6,14 +6,17 @@
 #    connections posting key presses to /streamdeck/events for LOAD_SECONDS
 #    (default 60) after a 10 s warm-up. Prints errors (socket errors and
 #    non-2xx answers), requests/s, and the resident memory of the main
-#    process and of the web process after the warm-up, right after the load
-#    and SETTLE_SECONDS (default 30) later.
+#    process and of the web process after the warm-up, every 10 s of the
+#    load, right after it and SETTLE_SECONDS (default 30) later.
 # 2. slow clients (slow_clients.py): 500 connections sending a request head a
 #    byte a second, 50 sending a body a byte a second; when they are cut, and
 #    the latency of normal requests meanwhile.
 # 3. kill -9 and restart, RESTARTS times (default 20): each start must answer
 #    on its port and load the page, and nothing of the killed program may be
 #    left running.
+#
+# PAGE=listening shows bench/listening_page (a page that only counts the key
+# presses) instead of the demo page: what the delivery alone costs.
 #
 # The machine's load average is printed beside the figures: other work on
 # the machine changes them. Exit status 0 when every goal was met.
@@ -27,6 +30,11 @@ connections=${CONNECTIONS:-1000}
 load_seconds=${LOAD_SECONDS:-60}
 settle_seconds=${SETTLE_SECONDS:-30}
 restarts=${RESTARTS:-20}
+case ${PAGE:-demo} in
+    demo) page_root=$root/web page_ready=/demo.js page_name="demo page" ;;
+    listening) page_root=$root/bench/listening_page page_ready=/ready page_name="listening page" ;;
+    *) echo "bench/reliability.sh: PAGE is demo or listening" >&2; exit 1 ;;
+esac
 [ -x "$program" ] || { echo "bench/reliability.sh: no program at $program: build it first" >&2; exit 1; }
 for tool in Xvfb python3 wrk curl dbus-daemon; do
     command -v "$tool" >/dev/null || { echo "bench/reliability.sh: $tool is not installed" >&2; exit 1; }
@@ -70,7 +78,7 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.1; done
 bus=$(head -n1 "$work/bus")
 
-setsid python3 "$root/tests/e2e/page_server.py" --root "$root/web" \
+setsid python3 "$root/tests/e2e/page_server.py" --root "$page_root" \
     --log "$work/requests.jsonl" --ports "$work/ports.json" >/dev/null 2>"$work/page_server.err" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/ports.json" ] && break; sleep 0.1; done
@@ -93,7 +101,7 @@ start_program() {
 
 page_loads() {
     local n
-    n=$(grep -c '"path": "/demo.js' "$work/requests.jsonl" 2>/dev/null) || true
+    n=$(grep -c "\"path\": \"$page_ready" "$work/requests.jsonl" 2>/dev/null) || true
     echo "${n:-0}"
 }
 
@@ -122,7 +130,7 @@ say_program_output() {
 }
 
 # ---------------------------------------------------------------- 1. load
-echo "== $connections keep-alive connections for $load_seconds s, demo page live =="
+echo "== $connections keep-alive connections for $load_seconds s, $page_name live =="
 start_program
 wait_ready 1 || { echo "the program did not come up"; say_program_output; exit 1; }
 main=$program_pid
@@ -142,8 +150,16 @@ echo "load average before: $(load)"
 wrk -t2 -c"$connections" -d10s --timeout 10s -s "$work/events.lua" "$url" >"$work/warmup.txt" 2>&1 || true
 main_before=$(rss_kib "$main")
 web_before=$(rss_kib "$web")
-wrk -t2 -c"$connections" -d"${load_seconds}s" --timeout 10s --latency -s "$work/events.lua" "$url" >"$work/load.txt" 2>&1 ||
-    true
+wrk -t2 -c"$connections" -d"${load_seconds}s" --timeout 10s --latency -s "$work/events.lua" "$url" >"$work/load.txt" 2>&1 &
+wrk_pid=$!
+# Whether the web process levels off or keeps growing.
+during=()
+for _ in $(seq $((load_seconds / 10))); do
+    sleep 10
+    kill -0 "$wrk_pid" 2>/dev/null || break
+    during+=("$(($(rss_kib "$web") / 1024))")
+done
+wait "$wrk_pid" || true
 load_during=$(load)
 main_after=$(rss_kib "$main")
 web_after=$(rss_kib "$web")
@@ -151,6 +167,7 @@ sleep "$settle_seconds"
 main_settled=$(rss_kib "$main")
 web_settled=$(rss_kib "$web")
 echo "load average at the end of the load: $load_during"
+echo "RSS web process every 10 s of the load: ${during[*]} MB"
 python3 - "$work/load.txt" "$main_before" "$main_after" "$main_settled" "$web_before" "$web_after" "$web_settled" \
     "$settle_seconds" <<'PY' || failed=1
 import re, sys
