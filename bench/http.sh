@@ -123,12 +123,20 @@ grep -q "\"$page_ready\"" "$work/pages.jsonl" 2>/dev/null ||
 wait_port "$program_port"
 sleep 1
 
+# The port that a server started with its output in file $1 printed on its
+# first line; fails naming it ($2) if none comes within 5 s.
+printed_port() {
+    local port=""
+    for _ in $(seq 100); do [ -s "$1" ] && break; sleep 0.05; done
+    port=$(head -n1 "$1" 2>/dev/null) || true
+    [ -n "$port" ] || { echo "bench/http.sh: $2 did not start" >&2; return 1; }
+    echo "$port"
+}
+
 # --- the server alone ------------------------------------------------------
 TARNWICK_LOG=info TARNWICK_LOG_STYLE=never setsid "$alone" >"$work/alone.port" 2>/dev/null &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$work/alone.port" ] && break; sleep 0.05; done
-alone_port=$(head -n1 "$work/alone.port")
-[ -n "$alone_port" ] || { echo "bench/http.sh: the server alone did not start" >&2; exit 1; }
+alone_port=$(printed_port "$work/alone.port" "the server alone") || exit 1
 
 # --- nginx ----------------------------------------------------------------
 # On a free loopback port, answering the same POST from a static file
@@ -165,9 +173,7 @@ wait_port "$nginx_port"
 # --- Node -------------------------------------------------------------------
 setsid node "$root/bench/node_anchor.mjs" >"$work/node.port" 2>/dev/null &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$work/node.port" ] && break; sleep 0.05; done
-node_port=$(head -n1 "$work/node.port")
-[ -n "$node_port" ] || { echo "bench/http.sh: the Node anchor did not start" >&2; exit 1; }
+node_port=$(printed_port "$work/node.port" "the Node anchor") || exit 1
 
 # All must give the same answer before they are timed.
 check() {
@@ -188,8 +194,8 @@ seconds=$(python3 -c "import re,sys; v,u=re.fullmatch(r'([\d.]+)(s|m|h)?', sys.a
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 targets=(program alone nginx node)
 for round in $(seq "$rounds"); do
-    for i in 0 1 2 3; do
-        target=${targets[$(((i + round - 1) % 4))]}
+    for i in "${!targets[@]}"; do
+        target=${targets[$(((i + round - 1) % ${#targets[@]}))]}
         case $target in
             program)
                 python3 "$root/bench/proc_sample.py" "$program_pid" >"$work/before.json"

@@ -5,7 +5,7 @@ Posts --count "skip_alert" key presses to POST /streamdeck/events on
 127.0.0.1:--port at --rate presses per second over one keep-alive
 connection, each on a fixed schedule (a late press does not push the later
 ones back) plus a random part of a millisecond, so that the presses fall at
-every phase of the page's whole-millisecond clock. The wall clock (CLOCK_REALTIME, in ns) is read just before each
+every phase of the page's clock. The wall clock (CLOCK_REALTIME, in ns) is read just before each
 request is written. After the last press one "increment_counter" press tells
 the page that the run is over. Each request is written whole from bytes made
 before the run, on a plain socket, and its answer read on that socket: the
@@ -40,11 +40,8 @@ def key_press(action):
     }, separators=(",", ":")).encode()
 
 
-HEADERS = {"Content-Type": "application/json"}
-
-
 def request_bytes(port, body):
-    # What http.client would send for post(), made once.
+    # The plug-in's POST of one key press, made once.
     return (f"POST /streamdeck/events HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
             f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n").encode() + body
 
@@ -109,13 +106,6 @@ def wait_for_server(port, timeout_s):
             time.sleep(0.05)
 
 
-def post(conn, body):
-    conn.request("POST", "/streamdeck/events", body=body, headers=HEADERS)
-    answer = conn.getresponse()
-    text = answer.read()
-    return "OK" if answer.status == 200 and text == b'{"status":"OK"}' else f"{answer.status} {text[:80]!r}"
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, required=True)
@@ -155,10 +145,11 @@ def main():
     if conn is not None:
         conn[0].close()
     try:
-        end = connect(args.port)
-        post(end, key_press(END_MARKER))
-        end.close()
-    except (OSError, http.client.HTTPException) as error:
+        sock, reader = raw_connect(args.port)
+        with sock:
+            sock.sendall(request_bytes(args.port, key_press(END_MARKER)))
+            reader.read()
+    except (OSError, ValueError, IndexError) as error:
         print(f"keypress_sender: the end marker failed: {error}", file=sys.stderr)
 
     with open(args.out, "w", encoding="utf-8") as out:

@@ -33,11 +33,19 @@ let lastDrawAt = -Infinity;
 let arrived = 0;
 let arrivedAtLastDraw = 0;
 
-// label and value: what the entry shows; for an event, the event itself,
-// whose text is made only if it is drawn.
+// An entry is { kind, label, value, at }, or for an event { kind: "event",
+// event, at }: an event's text is made only if it is drawn.
 function show(kind, label, value) {
+    add({ kind, label, value, at: Date.now() });
+}
+
+function showEvent(event) {
+    add({ kind: "event", event, at: Date.now() });
+}
+
+function add(entry) {
     arrived++;
-    waiting.push({ kind, label, value, at: Date.now() });
+    waiting.push(entry);
     // Only the newest LOG_LIMIT can be drawn; drop the rest now and then
     // rather than on every entry.
     if (waiting.length >= 2 * LOG_LIMIT) waiting = waiting.slice(-LOG_LIMIT);
@@ -91,10 +99,10 @@ function eventLabel(event) {
     return event.windowLabel === null ? event.event : event.event + " (from " + event.windowLabel + ")";
 }
 
-function fill(row, { kind, label, value, at }) {
-    if (kind === "event") {
-        value = label.payload;
-        label = eventLabel(label);
+function fill(row, { kind, label, value, event, at }) {
+    if (event) {
+        label = eventLabel(event);
+        value = event.payload;
     }
     if (row.item.className !== kind) row.item.className = kind;
     row.time.data = timeText(at);
@@ -140,7 +148,7 @@ function setUpBridge(bridge) {
     state.className = "ok";
 
     for (const name of EVENTS) {
-        bridge.listen(name, (event) => show("event", event, null)).catch((error) => show("error", "listen " + name, String(error)));
+        bridge.listen(name, showEvent).catch((error) => show("error", "listen " + name, String(error)));
     }
 
     document.getElementById("greet-form").addEventListener("submit", (e) => {

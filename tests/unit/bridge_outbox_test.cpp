@@ -46,12 +46,16 @@ struct Page {
         flushes_posted += outbox.push_reply(document, id, true, json::value(value));
     }
     std::optional<std::string> flush(std::uint64_t document = 1, bool events_allowed = true) {
-        return outbox.flush(document, events_allowed);
+        auto batch = outbox.flush(document, events_allowed);
+        if (!batch) return std::nullopt;
+        messages_flushed = batch->messages;
+        return batch->script;
     }
     void ran() { flushes_posted += outbox.delivered(); }
 
     Outbox outbox;
     int flushes_posted = 0;
+    std::size_t messages_flushed = 0;  // in the last batch
 };
 
 TEST(BridgeOutbox, OneScriptCarriesEverythingThatWaitedInOrder) {
@@ -62,6 +66,7 @@ TEST(BridgeOutbox, OneScriptCarriesEverythingThatWaitedInOrder) {
     EXPECT_EQ(page.flushes_posted, 1);  // the first push asks for the flush; the others go with it
     EXPECT_EQ(page.flush(),
               batch({event("streamdeck:event", "1"), event("streamdeck:event", "2"), event("auth:login", "3")}));
+    EXPECT_EQ(page.messages_flushed, 3u);
     EXPECT_EQ(page.outbox.events_waiting(), 0u);
     page.ran();
     EXPECT_EQ(page.flushes_posted, 1);  // nothing more waited
@@ -164,7 +169,7 @@ TEST(BridgeOutbox, EventsFromManyThreadsKeepEachThreadsOrderAndNoneIsLost) {
     auto turn = [&] {
         if (flushes_posted.load() == flushes_run) return false;
         ++flushes_run;
-        if (auto script = outbox.flush(1, true)) scripts.push_back(*script);
+        if (auto batch = outbox.flush(1, true)) scripts.push_back(batch->script);
         if (outbox.delivered()) ++flushes_posted;
         return true;
     };

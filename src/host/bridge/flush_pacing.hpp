@@ -53,9 +53,7 @@ public:
         m_owed = false;
         if (messages == 0) return;
         m_last_batch = now;
-        m_pause = messages >= static_cast<std::size_t>(m_longest / m_per_message)
-                      ? m_longest
-                      : m_per_message * static_cast<Clock::rep>(messages);
+        m_pause = std::min(m_longest, m_per_message * static_cast<Clock::rep>(messages));
     }
 
 private:

@@ -41,7 +41,7 @@ bool Outbox::push_reply(std::uint64_t document, std::uint64_t id, bool ok, const
     return queued_locked();
 }
 
-std::optional<std::string> Outbox::flush(std::uint64_t document, bool events_allowed) {
+std::optional<Batch> Outbox::flush(std::uint64_t document, bool events_allowed) {
     std::vector<std::string> batch;
     std::size_t dropped_events = 0;
     {
@@ -73,12 +73,11 @@ std::optional<std::string> Outbox::flush(std::uint64_t document, bool events_all
     if (dropped_events > 0)
         log::debug(log_target, "{} events not delivered to window {}: its page may not receive events", dropped_events,
                    m_label);
-    m_last_batch_size = batch.size();
     if (batch.empty()) return std::nullopt;
     // Joined outside the lock: emitters on other threads need not wait.
     BatchScript script(m_token);
     for (const auto& message : batch) script.add(message);
-    return std::move(script).finish();
+    return Batch{.script = std::move(script).finish(), .messages = batch.size()};
 }
 
 bool Outbox::delivered() {

@@ -30,6 +30,13 @@
 
 namespace tarnwick::host::bridge {
 
+// What one flush hands to the page: the script, and how many messages it
+// carries (the pacing of the next batch depends on it).
+struct Batch {
+    std::string script;
+    std::size_t messages = 0;
+};
+
 class Outbox {
 public:
     // Events that may wait for one page; a page that has not run its last
@@ -59,9 +66,7 @@ public:
     // script; what follows it waits for the next. The script is then on its
     // way: call delivered() once the page has run it. Nothing when nothing
     // was for the page; the outbox is then idle.
-    [[nodiscard]] std::optional<std::string> flush(std::uint64_t document, bool events_allowed);
-    // UI thread: the messages the last flush() took into its batch.
-    [[nodiscard]] std::size_t last_batch_size() const { return m_last_batch_size; }
+    [[nodiscard]] std::optional<Batch> flush(std::uint64_t document, bool events_allowed);
     // UI thread. The page has run the script of the last flush (or it could
     // not run). True when more waits and the caller must post a flush.
     [[nodiscard]] bool delivered();
@@ -85,11 +90,10 @@ private:
 
     mutable std::mutex m_mutex;
     std::deque<Message> m_waiting;
-    std::size_t m_events = 0;           // events among m_waiting
-    std::size_t m_replies = 0;          // replies among m_waiting
-    bool m_flush_posted = false;        // a flush will run
-    bool m_on_its_way = false;          // a batch is with the page
-    std::size_t m_last_batch_size = 0;  // UI thread only
+    std::size_t m_events = 0;     // events among m_waiting
+    std::size_t m_replies = 0;    // replies among m_waiting
+    bool m_flush_posted = false;  // a flush will run
+    bool m_on_its_way = false;    // a batch is with the page
 };
 
 }  // namespace tarnwick::host::bridge

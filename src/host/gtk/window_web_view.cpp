@@ -139,16 +139,16 @@ std::size_t WebWindow::flush() {
     if (!m_alive) return 0;
     auto host = m_host.lock();
     const bool events_allowed = host && host->may_receive_events(m_document_uri, m_label);
-    auto script = m_outbox.flush(m_generation, events_allowed);
-    if (!script) return 0;
+    auto batch = m_outbox.flush(m_generation, events_allowed);
+    if (!batch) return 0;
     // The next batch leaves once the page has run this one: a page that
     // falls behind makes events wait in the outbox, which is bounded,
     // rather than in the web view's queue of scripts, which is not.
-    compat::evaluate_script(m_view, *script, [weak = weak_from_this()] {
+    compat::evaluate_script(m_view, batch->script, [weak = weak_from_this()] {
         auto self = weak.lock();
         if (self && self->m_outbox.delivered()) self->request_flush(true, self->m_outbox.reply_waiting());
     });
-    return m_outbox.last_batch_size();
+    return batch->messages;
 }
 
 std::string WebWindow::url() const { return m_document_uri; }
