@@ -209,12 +209,14 @@ bench: deps-build deps-bench
 	@[ -n "$(SKIP_FUZZ)" ] || $(MAKE) --no-print-directory fuzz
 	@FUZZ_BUILD=$(FUZZ_DIR) bench/run.sh $(DEV_DIR)
 
-# The Linux release: the program's folder (the executable and _up_/) packed,
-# signed and described in latest.json, all in build/dist/.
+# The Linux release: the program's folder (the executable, its web-process
+# module in web-extension/, and _up_/) packed, signed and described in
+# latest.json, all in build/dist/.
 dist: deps-build deps-dist
 	@$(MAKE) --no-print-directory release
 	@rm -rf $(DIST_DIR)/tarnwick && mkdir -p $(DIST_DIR)/tarnwick
-	@cp $(RELEASE_DIR)/tarnwick $(DIST_DIR)/tarnwick/ && cp -r $(RELEASE_DIR)/_up_ $(DIST_DIR)/tarnwick/
+	@cp $(RELEASE_DIR)/tarnwick $(DIST_DIR)/tarnwick/ && cp -r $(RELEASE_DIR)/web-extension $(RELEASE_DIR)/_up_ \
+		$(DIST_DIR)/tarnwick/
 	@scripts/dist.sh --folder $(DIST_DIR)/tarnwick --version "$(DIST_VERSION)" --notes "$(DIST_NOTES)" \
 		--url "$(DIST_URL)" --key "$(MINISIGN_KEY)" --out $(DIST_DIR)
 

@@ -1,5 +1,7 @@
 // Events into the page of the real program: a burst of key presses reaches
-// a listening page complete and in the order it was sent.
+// a listening page complete and in the order it was sent, both through the
+// module that the program has WebKit load into the web process and, in a
+// copy of the program without that module, through scripts.
 
 #include "program_fixture.hpp"
 
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <random>
 
 namespace tarnwick::e2e {
@@ -61,9 +64,14 @@ std::vector<int> send_burst(int port, const std::vector<std::string>& bodies) {
     return statuses;
 }
 
-using DeliveryInProgram = ProgramTest;
+// Whether the program runs where it was built, beside its web-process
+// module, or as a copy in a folder of its own without it.
+class DeliveryInProgram : public ProgramTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_F(DeliveryInProgram, ABurstOfKeyPressesReachesThePageCompleteAndInOrder) {
+// The warning either way of finding no module gives.
+constexpr std::string_view no_module = "page delivery module";
+
+TEST_P(DeliveryInProgram, ABurstOfKeyPressesReachesThePageCompleteAndInOrder) {
     // Fewer than the events one page may have waiting: none may be refused,
     // however slowly the page takes them.
     constexpr int presses = 3000;
@@ -79,8 +87,16 @@ TEST_F(DeliveryInProgram, ABurstOfKeyPressesReachesThePageCompleteAndInOrder) {
                          R"({"column":0,"row":1},"isInMultiAction":false,"settings":{}}})");
     }
 
+    const bool with_module = GetParam();
+    std::string program = TARNWICK_PROGRAM;
+    if (!with_module) {
+        const auto bare = m_dir.path() / "bare";
+        std::filesystem::create_directories(bare);
+        std::filesystem::copy_file(program, bare / "tarnwick");
+        program = (bare / "tarnwick").string();
+    }
     const int port = free_port();
-    start_program("burst.html?count=" + std::to_string(presses), TARNWICK_PROGRAM,
+    start_program("burst.html?count=" + std::to_string(presses), program.c_str(),
                   {{"SERVER_PORT", std::to_string(port)}, {"TARNWICK_LOG", "warn"}});
     (void)report("ready");  // waits until the page listens; a missing report fails the test
 
@@ -93,8 +109,14 @@ TEST_F(DeliveryInProgram, ABurstOfKeyPressesReachesThePageCompleteAndInOrder) {
     for (const auto& action : seen.at("actions").as_array()) received.emplace_back(action.as_string());
     ASSERT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent) << "the page saw the key presses in another order";
-    EXPECT_EQ(program_output("program.err").find("Failed to emit"), std::string::npos);
+    const std::string log = program_output("program.err");
+    EXPECT_EQ(log.find("Failed to emit"), std::string::npos);
+    EXPECT_EQ(log.find(no_module) != std::string::npos, !with_module) << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(Delivery, DeliveryInProgram, ::testing::Bool(), [](const auto& info) {
+    return info.param ? std::string("ThroughTheWebProcessModule") : std::string("AsScriptsWithoutTheModule");
+});
 
 }  // namespace
 }  // namespace tarnwick::e2e

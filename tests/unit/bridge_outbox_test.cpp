@@ -12,15 +12,11 @@
 namespace tarnwick::host::bridge {
 namespace {
 
-const std::string page_token = "0123456789abcdef0123456789abcdef";
-const std::string receive = "window.__tarnwick_receive && window.__tarnwick_receive(\"" + page_token + "\", ";
-
-// The script that hands the page these messages: the batch's JSON text as a
-// string.
+// The batch message that hands the page these messages.
 std::string batch(const std::vector<std::string>& messages) {
     std::string joined;
     for (const auto& m : messages) joined += (joined.empty() ? "" : ",") + m;
-    return receive + json::serialize(json::string(R"({"kind":"batch","messages":[)" + joined + "]}")) + ");";
+    return R"({"kind":"batch","messages":[)" + joined + "]}";
 }
 
 std::string event(std::string_view name, std::string_view payload_json, std::string_view source = "main") {
@@ -35,7 +31,7 @@ std::string reply(int id, std::string_view value_json) {
 // The page's side of the outbox, with the UI thread's turns made by hand:
 // flushes_posted counts what push_* and delivered() asked for.
 struct Page {
-    explicit Page(std::size_t limit = Outbox::default_event_limit) : outbox("main", page_token, limit) {}
+    explicit Page(std::size_t limit = Outbox::default_event_limit) : outbox("main", limit) {}
 
     void emit(std::string_view name, int n) {
         auto queued = outbox.push_event(name, std::string("main"), json::value(n));
@@ -49,7 +45,7 @@ struct Page {
         auto batch = outbox.flush(document, events_allowed);
         if (!batch) return std::nullopt;
         messages_flushed = batch->messages;
-        return batch->script;
+        return batch->text;
     }
     void ran() { flushes_posted += outbox.delivered(); }
 
@@ -58,7 +54,7 @@ struct Page {
     std::size_t messages_flushed = 0;  // in the last batch
 };
 
-TEST(BridgeOutbox, OneScriptCarriesEverythingThatWaitedInOrder) {
+TEST(BridgeOutbox, OneBatchCarriesEverythingThatWaitedInOrder) {
     Page page;
     page.emit("streamdeck:event", 1);
     page.emit("streamdeck:event", 2);
@@ -152,7 +148,7 @@ TEST(BridgeOutbox, AChangedDocumentGetsNoRepliesOfTheOldOneAndEventsOnlyIfAllowe
 TEST(BridgeOutbox, EventsFromManyThreadsKeepEachThreadsOrderAndNoneIsLost) {
     constexpr int threads = 4;
     constexpr int per_thread = 2000;
-    Outbox outbox("main", page_token, threads * per_thread);
+    Outbox outbox("main", threads * per_thread);
     std::atomic<int> flushes_posted{0};
     std::vector<std::thread> emitters;
     for (int t = 0; t < threads; ++t) {
@@ -164,12 +160,12 @@ TEST(BridgeOutbox, EventsFromManyThreadsKeepEachThreadsOrderAndNoneIsLost) {
         });
     }
     // The UI thread's turns, meanwhile: flush when asked, the page runs it.
-    std::vector<std::string> scripts;
+    std::vector<std::string> batches;
     int flushes_run = 0;
     auto turn = [&] {
         if (flushes_posted.load() == flushes_run) return false;
         ++flushes_run;
-        if (auto batch = outbox.flush(1, true)) scripts.push_back(batch->script);
+        if (auto batch = outbox.flush(1, true)) batches.push_back(batch->text);
         if (outbox.delivered()) ++flushes_posted;
         return true;
     };
@@ -184,10 +180,8 @@ TEST(BridgeOutbox, EventsFromManyThreadsKeepEachThreadsOrderAndNoneIsLost) {
     }
     std::vector<int> last(threads, -1);
     std::size_t seen = 0;
-    for (const auto& script : scripts) {
-        ASSERT_TRUE(script.starts_with(receive) && script.ends_with(");"));
-        const auto text = json::parse(script.substr(receive.size(), script.size() - receive.size() - 2));
-        auto message = json::parse(text.as_string()).as_object();
+    for (const auto& text : batches) {
+        auto message = json::parse(text).as_object();
         for (const auto& m : message.at("messages").as_array()) {
             const int n = static_cast<int>(m.at("payload").as_int64());
             ASSERT_GT(n % per_thread, last[n / per_thread]) << "events of one thread out of order";
@@ -198,7 +192,7 @@ TEST(BridgeOutbox, EventsFromManyThreadsKeepEachThreadsOrderAndNoneIsLost) {
     EXPECT_EQ(seen, static_cast<std::size_t>(threads * per_thread));
     // Every flush posted found something to hand over: none was posted for
     // events that an earlier flush had already taken.
-    EXPECT_EQ(flushes_run, static_cast<int>(scripts.size()));
+    EXPECT_EQ(flushes_run, static_cast<int>(batches.size()));
 }
 
 }  // namespace

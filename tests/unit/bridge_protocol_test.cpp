@@ -60,9 +60,10 @@ TEST(BridgeScript, RepliesAndEventsCallTheReceiverWithJson) {
                   R"(", {"kind":"event","event":"debug:snapshot","windowLabel":"main","payload":null});)");
 }
 
-// A batch reaches the page as a script string holding its JSON text: the
-// string must give back exactly the messages added, whatever their text
-// holds (quotes, backslashes, escapes, line separators, other scripts).
+// A batch is one message holding the others; as a script it reaches the
+// page as a string holding its JSON text: the string must give back exactly
+// the messages added, whatever their text holds (quotes, backslashes,
+// escapes, line separators, other scripts).
 TEST(BridgeScript, ABatchIsOneStringThatGivesBackItsMessages) {
     const json::value payloads[] = {
         json::value("a \"quoted\" \\ back\\slash </script> \n\t"),
@@ -70,16 +71,18 @@ TEST(BridgeScript, ABatchIsOneStringThatGivesBackItsMessages) {
                     "end \xE2\x80\xA6 \x01"),
         json::parse(R"({"nested":{"list":[1,2.5,null,true],"empty":""}})"),
     };
-    BatchScript script(token);
+    BatchText batch_text;
     json::array expected;
     for (const auto& payload : payloads) {
-        script.add(event_message("e", std::string("main"), payload));
+        batch_text.add(event_message("e", std::string("main"), payload));
         expected.push_back(json::parse(event_message("e", std::string("main"), payload)));
     }
-    script.add(reply_message(3, false, json::value("no")));
+    batch_text.add(reply_message(3, false, json::value("no")));
     expected.push_back(json::parse(reply_message(3, false, json::value("no"))));
-    EXPECT_EQ(script.size(), 4u);
-    const std::string text = std::move(script).finish();
+    EXPECT_EQ(batch_text.size(), 4u);
+    const std::string message = std::move(batch_text).finish();
+    EXPECT_EQ(json::parse(message), (json::object{{"kind", "batch"}, {"messages", expected}}));
+    const std::string text = text_script(token, message);
 
     const std::string start = "window.__tarnwick_receive && window.__tarnwick_receive(\"" + token + "\", \"";
     ASSERT_TRUE(text.starts_with(start)) << text;

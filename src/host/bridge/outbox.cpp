@@ -12,8 +12,8 @@ constexpr std::string_view log_target = "tarnwick::host::bridge";
 
 }  // namespace
 
-Outbox::Outbox(std::string window_label, std::string token, std::size_t event_limit)
-    : m_label(std::move(window_label)), m_token(std::move(token)), m_event_limit(event_limit) {}
+Outbox::Outbox(std::string window_label, std::size_t event_limit)
+    : m_label(std::move(window_label)), m_event_limit(event_limit) {}
 
 bool Outbox::queued_locked() {
     if (m_flush_posted || m_on_its_way) return false;
@@ -75,9 +75,9 @@ std::optional<Batch> Outbox::flush(std::uint64_t document, bool events_allowed) 
                    m_label);
     if (batch.empty()) return std::nullopt;
     // Joined outside the lock: emitters on other threads need not wait.
-    BatchScript script(m_token);
-    for (const auto& message : batch) script.add(message);
-    return Batch{.script = std::move(script).finish(), .messages = batch.size()};
+    BatchText text;
+    for (const auto& message : batch) text.add(message);
+    return Batch{.text = std::move(text).finish(), .messages = batch.size()};
 }
 
 bool Outbox::delivered() {

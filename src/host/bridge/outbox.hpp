@@ -2,11 +2,12 @@
 
 // What one window's page is sent: events emitted from any thread and the
 // replies to the page's calls, queued in order and handed to the page in
-// batches: one script run carries everything that waits, and the next batch
+// batches: one batch carries everything that waits, and the next batch
 // leaves only once the page has run the one before. Shared by every backend;
-// a backend posts flush() to its UI thread when push_* asks for it, runs the
-// script that flush() returns, and calls delivered() when the page has run
-// it (see docs/page-bridge.md).
+// a backend posts flush() to its UI thread when push_* asks for it, hands
+// the page the batch that flush() returns (the GTK backend as a message to
+// its module in the web process, or as a script), and calls delivered()
+// when the page has run it (see docs/page-bridge.md).
 //
 // Why: one script run per event cost the UI thread and the web process a
 // round trip each, and under a flood of key presses the web view's own queue
@@ -30,10 +31,11 @@
 
 namespace tarnwick::host::bridge {
 
-// What one flush hands to the page: the script, and how many messages it
-// carries (the pacing of the next batch depends on it).
+// What one flush hands to the page: the "batch" message's JSON text, and
+// how many messages it carries (the pacing of the next batch depends on
+// it).
 struct Batch {
-    std::string script;
+    std::string text;
     std::size_t messages = 0;
 };
 
@@ -43,7 +45,7 @@ public:
     // batch by then is not keeping up.
     static constexpr std::size_t default_event_limit = 4096;
 
-    Outbox(std::string window_label, std::string token, std::size_t event_limit = default_event_limit);
+    explicit Outbox(std::string window_label, std::size_t event_limit = default_event_limit);
 
     // Any thread. Queues the event (source: the emitting window's label,
     // none for application-wide events); fails when event_limit events
@@ -59,15 +61,15 @@ public:
     // push_event.
     [[nodiscard]] bool push_reply(std::uint64_t document, std::uint64_t id, bool ok, const json::value& value);
 
-    // UI thread. Takes what waits, in order, into the one script that hands
-    // it to the page showing document number `document`: replies to calls of
-    // another document are left out, and so are events unless
-    // events_allowed (the page may use the event channel). A reply ends the
-    // script; what follows it waits for the next. The script is then on its
-    // way: call delivered() once the page has run it. Nothing when nothing
+    // UI thread. Takes what waits, in order, into the one batch for the
+    // page showing document number `document`: replies to calls of another
+    // document are left out, and so are events unless events_allowed (the
+    // page may use the event channel). A reply ends the batch; what follows
+    // it waits for the next. The batch is then on its way: call delivered()
+    // once the page has run it. Nothing when nothing
     // was for the page; the outbox is then idle.
     [[nodiscard]] std::optional<Batch> flush(std::uint64_t document, bool events_allowed);
-    // UI thread. The page has run the script of the last flush (or it could
+    // UI thread. The page has run the batch of the last flush (or it could
     // not run). True when more waits and the caller must post a flush.
     [[nodiscard]] bool delivered();
 
@@ -85,7 +87,6 @@ private:
     [[nodiscard]] bool queued_locked();
 
     const std::string m_label;
-    const std::string m_token;
     const std::size_t m_event_limit;
 
     mutable std::mutex m_mutex;

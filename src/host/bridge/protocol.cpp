@@ -115,24 +115,28 @@ std::string event_script(std::string_view token, std::string_view event, const s
     return receive_call(token, event_message(event, source, payload));
 }
 
-// The batch goes as a string that the page parses as JSON: the engine
-// reads a large JSON text two to four times faster than the same text as a
+BatchText::BatchText() : m_text(batch_start) {}
+
+void BatchText::add(std::string_view message) {
+    if (m_count++ > 0) m_text += ',';
+    m_text += message;
+}
+
+std::string BatchText::finish() && {
+    m_text += batch_end;
+    return std::move(m_text);
+}
+
+// The text goes as a string that the page parses as JSON: the engine reads
+// a large JSON text two to four times faster than the same text as a
 // script's object literal, which it must compile first.
-BatchScript::BatchScript(std::string_view token) : m_script(receive_call_start(token)) {
-    m_script += '"';
-    append_string_content(m_script, batch_start);
-}
-
-void BatchScript::add(std::string_view message) {
-    if (m_count++ > 0) m_script += ',';
-    append_string_content(m_script, message);
-}
-
-std::string BatchScript::finish() && {
-    append_string_content(m_script, batch_end);
-    m_script += '"';
-    m_script += receive_call_end;
-    return std::move(m_script);
+std::string text_script(std::string_view token, std::string_view message_text) {
+    std::string script = receive_call_start(token);
+    script += '"';
+    append_string_content(script, message_text);
+    script += '"';
+    script += receive_call_end;
+    return script;
 }
 
 }  // namespace tarnwick::host::bridge

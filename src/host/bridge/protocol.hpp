@@ -45,12 +45,11 @@ inline constexpr std::size_t token_length = 32;  // hex digits: 128 random bits
 [[nodiscard]] std::string event_script(std::string_view token, std::string_view event,
                                        const std::optional<std::string>& source, const json::value& payload);
 
-// One script that hands the page several messages, in the order added, with
-// one call of the receiver: a "batch" message, given as a string holding its
-// JSON text.
-class BatchScript {
+// Several messages for the page in one "batch" message, in the order added,
+// as JSON text.
+class BatchText {
 public:
-    explicit BatchScript(std::string_view token);
+    BatchText();
     // message: the JSON text of one reply or event message.
     void add(std::string_view message);
     [[nodiscard]] bool empty() const { return m_count == 0; }
@@ -58,8 +57,13 @@ public:
     [[nodiscard]] std::string finish() &&;
 
 private:
-    std::string m_script;
+    std::string m_text;
     std::size_t m_count = 0;
 };
+
+// The script that hands the page a message given as JSON text (a batch),
+// with one call of the receiver: the text goes as a string that the page
+// parses.
+[[nodiscard]] std::string text_script(std::string_view token, std::string_view message_text);
 
 }  // namespace tarnwick::host::bridge

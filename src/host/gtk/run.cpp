@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "host/bridge/protocol.hpp"
 #include "host/gtk/app.hpp"
+#include "host/gtk/page_delivery.hpp"
 #include "host/startup.hpp"
 
 #include <gtk/gtk.h>
@@ -25,6 +26,8 @@ Result<int> run(AppSpec spec, Context ctx) {
     log::debug(startup_target, "host starts");
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot initialise GTK: no display could be opened");
     log::debug(startup_target, "GTK initialised");
+    // Before the first web view starts its web process.
+    (void)load_page_extension();
 
     auto token = bridge::make_token();
     if (!token) return std::unexpected(token.error());

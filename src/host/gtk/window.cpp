@@ -30,7 +30,7 @@ Result<g_object_ptr<GdkPixbuf>> make_icon(std::span<const std::uint8_t> rgba, st
 }  // namespace
 
 WebWindow::WebWindow(Key, const WindowOptions& options, std::weak_ptr<WindowHost> host)
-    : HostedWindow(options, std::move(host)), m_outbox(m_label, m_token) {}
+    : HostedWindow(options, std::move(host)), m_outbox(m_label) {}
 
 Result<std::shared_ptr<WebWindow>> WebWindow::create(const WindowOptions& options, std::weak_ptr<WindowHost> host) {
     if (!options.config) return fail("no window configuration");

@@ -19,6 +19,7 @@
 #include "host/bridge/outbox.hpp"
 #include "host/config.hpp"
 #include "host/gtk/devtools.hpp"
+#include "host/gtk/page_delivery.hpp"
 #include "host/hosted_window.hpp"
 #include "host/menu.hpp"
 
@@ -147,6 +148,7 @@ private:
     // Events and replies on their way into the page, and when the next
     // batch may leave (UI thread; a timer is armed for a later flush).
     bridge::Outbox m_outbox;
+    std::optional<PageDelivery> m_delivery;  // made with the web view
     bridge::FlushPacing m_pacing;
     bool m_flush_timer_armed = false;
 

@@ -41,6 +41,7 @@ Status WebWindow::build_web_view(GtkBox* box) {
                                 static_cast<int>(std::lround(m_config.min_height)));
     gtk_box_pack_start(box, GTK_WIDGET(m_view), TRUE, TRUE, 0);
     m_devtools.emplace(m_view);
+    m_delivery.emplace(m_view, m_token);
     return {};
 }
 
@@ -143,8 +144,8 @@ std::size_t WebWindow::flush() {
     if (!batch) return 0;
     // The next batch leaves once the page has run this one: a page that
     // falls behind makes events wait in the outbox, which is bounded,
-    // rather than in the web view's queue of scripts, which is not.
-    compat::evaluate_script(m_view, batch->script, [weak = weak_from_this()] {
+    // rather than in the web view's queue of messages, which is not.
+    m_delivery->deliver(std::move(batch->text), [weak = weak_from_this()] {
         auto self = weak.lock();
         if (self && self->m_outbox.delivered()) self->request_flush(true, self->m_outbox.reply_waiting());
     });
