@@ -24,6 +24,7 @@ TEST_F(BridgeTest, PageCallsCommandsAndReceivesEvents) {
     // One ping: the second was emitted after unlisten.
     json::value one_ping = json::parse(R"([{"event":"e2e:ping","windowLabel":"main","payload":{"n":1}}])");
     EXPECT_EQ(seen.at("pings"), one_ping);
+    EXPECT_EQ(seen.at("pair"), json::parse(R"(["first 1","second 1","first 2"])"));
     EXPECT_EQ(seen.at("marker"), json::parse(R"({"event":"e2e:marker","windowLabel":"main","payload":null})"));
     // The bridge's token is nowhere on the page's globals.
     EXPECT_EQ(seen.at("globals"), json::array());

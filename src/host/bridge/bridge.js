@@ -50,7 +50,13 @@
     crypto.getRandomValues(idStart);
     let nextId = (idStart[0] & 0xfffff) * 0x100000000 + idStart[1] + 1;
     const pending = new MapCtor();   // call id -> {resolve, reject}
-    const listeners = new MapCtor(); // event name -> Map(listener id -> handler)
+    // event name -> { byId: Map(listener id -> handler), handlers }, where
+    // handlers is the list an event is handed to, made anew only after a
+    // listen or an unlisten (null until then), never per event: under a
+    // flood of key presses a copy per event was garbage for the engine.
+    // A list once made is never changed, so a handler that listens or
+    // unlistens while it runs changes the next event's list, not this one's.
+    const listeners = new MapCtor();
     let nextListenerId = 1;
 
     function send(message) {
@@ -113,14 +119,16 @@
         } else if (message.kind === "event") {
             const forEvent = listeners.get(message.event);
             if (!forEvent) return;
+            if (forEvent.handlers === null) forEvent.handlers = arrayFrom(forEvent.byId.values());
+            const handlers = forEvent.handlers;
             const event = freeze({
                 event: message.event,
                 windowLabel: message.windowLabel === undefined ? null : message.windowLabel,
                 payload: message.payload === undefined ? null : message.payload,
             });
-            for (const handler of arrayFrom(forEvent.values())) {
+            for (let i = 0; i < handlers.length; i++) {
                 try {
-                    handler(event);
+                    handlers[i](event);
                 } catch (error) {
                     logError("tarnwick: event handler for " + message.event + " failed:", error);
                 }
@@ -143,13 +151,15 @@
             if (typeof handler !== "function") return PromiseCtor.reject("handler must be a function");
             return send({ kind: "listen", event: event }).then(function () {
                 const listenerId = nextListenerId++;
-                if (!listeners.has(event)) listeners.set(event, new MapCtor());
-                listeners.get(event).set(listenerId, handler);
+                if (!listeners.has(event)) listeners.set(event, { byId: new MapCtor(), handlers: null });
+                const forEvent = listeners.get(event);
+                forEvent.byId.set(listenerId, handler);
+                forEvent.handlers = null;
                 return function unlisten() {
-                    const forEvent = listeners.get(event);
-                    if (!forEvent) return;
-                    forEvent.delete(listenerId);
-                    if (forEvent.size === 0) listeners.delete(event);
+                    const current = listeners.get(event);
+                    if (!current || !current.byId.delete(listenerId)) return;
+                    current.handlers = null;
+                    if (current.byId.size === 0) listeners.delete(event);
                 };
             });
         },
