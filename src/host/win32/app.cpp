@@ -48,15 +48,14 @@ void Win32App::shutdown() {
 
 Status Win32App::broadcast(std::string_view event, const json::value& payload,
                            const std::optional<std::string>& source) {
-    // Delivered after the caller has returned, on the UI thread, to the
-    // windows that exist then.
-    m_queue->post([weak = weak_from_this(), event = std::string(event), payload, source] {
-        auto self = std::static_pointer_cast<Win32App>(weak.lock());
-        if (!self) return;
-        for (auto& window : self->live_windows())
-            std::static_pointer_cast<WebWindow>(window)->deliver_event(event, payload, source);
-    });
-    return {};
+    // Queued for the windows that exist now and delivered later, on the UI
+    // thread, after the caller has returned.
+    Status status;
+    for (auto& window : live_windows()) {
+        auto queued = std::static_pointer_cast<WebWindow>(window)->queue_event(event, payload, source);
+        if (!queued && status) status = queued;
+    }
+    return status;
 }
 
 }  // namespace tarnwick::host::win32

@@ -230,10 +230,17 @@ std::string WebView::source() const {
     return utf8(uri.view());
 }
 
-Status WebView::execute_script(const std::string& script) {
+Status WebView::execute_script(const std::string& script, std::function<void()> done) {
     if (m_closed) return fail("the web view is closed");
     if (!m_view) return fail("the web view is not ready yet");
-    return check(m_view->ExecuteScript(wide(script).c_str(), nullptr), "running a script in the page");
+    ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> completed;
+    if (done)
+        completed =
+            make_handler<ICoreWebView2ExecuteScriptCompletedHandler>([done = std::move(done)](HRESULT, LPCWSTR) {
+                done();
+                return S_OK;
+            });
+    return check(m_view->ExecuteScript(wide(script).c_str(), completed.get()), "running a script in the page");
 }
 
 Status WebView::open_devtools() {

@@ -17,6 +17,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,7 +74,10 @@ public:
     [[nodiscard]] std::string source() const;
     // Runs script in the top document that is shown when the runtime gets
     // to it. Errors before the view is ready or after it closed.
-    Status execute_script(const std::string& script);
+    // Runs script in the top document; done, when given, runs on the UI
+    // thread once the script has run or failed there (not when this call
+    // fails: the caller learns that from the status).
+    Status execute_script(const std::string& script, std::function<void()> done = {});
     Status open_devtools();
 
     // Closes the runtime's side; every later call fails. Also done by the

@@ -14,6 +14,7 @@
 // message that says what to install and where; everything that does not
 // need the page keeps working.
 
+#include "host/bridge/outbox.hpp"
 #include "host/config.hpp"
 #include "host/hosted_window.hpp"
 #include "host/menu.hpp"
@@ -31,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarnwick::host::win32 {
@@ -67,8 +69,11 @@ public:
     // Keeps what was set since creation.
     void show() override;
     void destroy() override;
-    // UI thread: hands an event to the page, if the page may receive events.
-    void deliver_event(const std::string& event, const json::value& payload, const std::optional<std::string>& source);
+    // Any thread: queues an event for the page (see bridge::Outbox); it is
+    // handed over later on the UI thread, if the page shown then may receive
+    // events. An error once the window is destroyed or when the page has
+    // too many events waiting.
+    Status queue_event(std::string_view event, const json::value& payload, const std::optional<std::string>& source);
 
     // UI thread: the native window, to own dialogs; null once it is gone.
     [[nodiscard]] HWND hwnd() const { return m_alive ? m_hwnd : nullptr; }
@@ -132,6 +137,9 @@ private:
     void show_notice(std::wstring text);
     void layout();
     void complete_call(const std::string& caller_origin, std::uint64_t id, bool ok, const json::value& value);
+    void request_flush();
+    void flush();
+    [[nodiscard]] std::uint64_t origin_number(const std::string& origin);
     // window_geometry.cpp
     [[nodiscard]] UINT dpi() const;
     [[nodiscard]] DWORD style() const;
@@ -159,6 +167,15 @@ private:
     HWND m_notice_label = nullptr;  // child of m_hwnd, shown without a web view
     HFONT m_notice_font = nullptr;
     std::wstring m_notice;
+
+    // Events and replies on their way into the page (any thread in, the UI
+    // thread out). A reply is kept for the origin that made the call, by a
+    // number per origin (UI thread): the runtime's events used here cannot
+    // tell documents apart, so a reply goes to a page of its caller's
+    // origin, and the bridge's per-document call ids keep it from completing
+    // anything in another document.
+    bridge::Outbox m_outbox;
+    std::unordered_map<std::string, std::uint64_t> m_origin_numbers;
 
     // Set while the window is hidden, applied when it is shown: Win32
     // cannot maximize a window without showing it.

@@ -1,5 +1,6 @@
-// What other threads ask of the window: events for its page, and the
-// question box that HostedWindow::ask waits for.
+// What other threads ask of the window: events for its page (queued in its
+// outbox, handed over by window_web_view.cpp), and the question box that
+// HostedWindow::ask waits for.
 
 #include "host/win32/window.hpp"
 
@@ -7,11 +8,14 @@
 
 namespace tarnwick::host::win32 {
 
-Status WebWindow::emit(std::string_view event, json::value payload) {
+Status WebWindow::emit(std::string_view event, json::value payload) { return queue_event(event, payload, m_label); }
+
+Status WebWindow::queue_event(std::string_view event, const json::value& payload,
+                              const std::optional<std::string>& source) {
     if (!m_alive) return closed();
-    m_queue->post([weak = weak_from_this(), event = std::string(event), payload = std::move(payload), label = m_label] {
-        if (auto self = weak.lock()) self->deliver_event(event, payload, label);
-    });
+    auto queued = m_outbox.push_event(event, source, payload);
+    if (!queued) return std::unexpected(queued.error());
+    if (*queued) request_flush();
     return {};
 }
 

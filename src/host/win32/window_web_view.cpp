@@ -1,7 +1,7 @@
 // The window's web view: starting it with the page bridge, the notice shown
 // in its place when there is no runtime, carrying page messages to the host
-// and their replies back, delivering events into the page, and the
-// developer tools.
+// and their replies back, delivering events and replies into the page in
+// batches (bridge::Outbox), and the developer tools.
 
 #include "host/win32/window.hpp"
 
@@ -163,30 +163,44 @@ void WebWindow::web_message(const std::string& source, const std::string& text) 
 
 void WebWindow::complete_call(const std::string& caller_origin, std::uint64_t id, bool ok, const json::value& value) {
     if (!m_alive || !m_web_view) return;
-    // A page of another origin has replaced the caller: it must not see the
-    // answer. (The bridge starts each document's call ids at a random
-    // value, so a reply that reaches a later page of the same origin
-    // completes nothing there.)
-    const std::string shown = m_web_view->source();
-    if (origin_of(shown) != caller_origin) {
-        log::debug(log_target, "reply {} dropped: window {} now shows another page", id, m_label);
-        return;
-    }
-    if (auto done = m_web_view->execute_script(bridge::reply_script(m_token, id, ok, value)); !done)
-        log::warn(log_target, "cannot complete a page call: {}", done.error().chain());
+    // Goes with the page's other messages, in order; the flush leaves it out
+    // if a page of another origin has replaced the caller by then.
+    if (m_outbox.push_reply(origin_number(caller_origin), id, ok, value)) flush();
 }
 
-void WebWindow::deliver_event(const std::string& event, const json::value& payload,
-                              const std::optional<std::string>& source) {
-    if (!m_alive || !m_web_view || !m_web_view->ready()) return;
+std::uint64_t WebWindow::origin_number(const std::string& origin) {
+    return m_origin_numbers.try_emplace(origin, m_origin_numbers.size() + 1).first->second;
+}
+
+void WebWindow::request_flush() {
+    m_queue->post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->flush();
+    });
+}
+
+// Hands the page everything that waits in one script. The next batch leaves
+// once the page has run this one: a page that falls behind makes events
+// wait in the outbox, which is bounded, rather than in the runtime's queue
+// of scripts, which is not. (Unlike the GTK backend there is no pause
+// between batches: Windows' timers tick every 15.6 ms unless a program asks
+// for more.)
+void WebWindow::flush() {
+    if (!m_alive) return;
     auto host = m_host.lock();
-    const std::string shown = m_web_view->source();
-    if (!host || !host->may_receive_events(shown, m_label)) {
-        log::debug(log_target, "event {} not delivered to window {}: its page may not receive events", event, m_label);
-        return;
+    const std::string shown = m_web_view && m_web_view->ready() ? m_web_view->source() : std::string();
+    const bool events_allowed = host && !shown.empty() && host->may_receive_events(shown, m_label);
+    auto batch = m_outbox.flush(origin_number(origin_of(shown)), events_allowed);
+    if (!batch) return;
+    auto ran = [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (self && self->m_outbox.delivered()) self->request_flush();
+    };
+    auto done = m_web_view ? m_web_view->execute_script(bridge::text_script(m_token, batch->text), ran)
+                           : Status(fail("the window has no web view"));
+    if (!done) {
+        log::warn(log_target, "cannot hand the page {} messages: {}", batch->messages, done.error().chain());
+        ran();
     }
-    if (auto done = m_web_view->execute_script(bridge::event_script(m_token, event, source, payload)); !done)
-        log::warn(log_target, "cannot deliver event {}: {}", event, done.error().chain());
 }
 
 std::string WebWindow::url() const { return m_web_view ? m_web_view->source() : std::string(); }

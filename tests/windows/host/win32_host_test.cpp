@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include "core/json.hpp"
 #include "embedded_config.hpp"
 #include "host/win32/builtins_desktop.hpp"
 #include "host/win32/window.hpp"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <string>
 #include <thread>
 
@@ -45,6 +47,31 @@ std::vector<std::string> records_with(std::string_view part) {
     for (const auto& record : FakeRuntime::records())
         if (record.find(part) != std::string::npos) out.push_back(record);
     return out;
+}
+
+// The messages handed to the page, in order: each script the window runs
+// calls the bridge's receiver with a batch, given as a string holding its
+// JSON text.
+std::vector<json::value> page_messages() {
+    std::vector<json::value> out;
+    for (const auto& record : FakeRuntime::records()) {
+        const auto parsed = json::parse(record).as_object();
+        if (parsed.at("op") != "execute") continue;
+        const std::string_view script = parsed.at("script").as_string();
+        const auto start = script.find("\", \"");  // after the token
+        if (start == std::string_view::npos || !script.ends_with(");")) continue;
+        const auto literal = script.substr(start + 3, script.size() - start - 3 - 2);
+        const auto batch = json::parse(json::parse(literal).as_string()).as_object();
+        for (const auto& message : batch.at("messages").as_array()) out.push_back(message);
+    }
+    return out;
+}
+
+// Whether the page was handed a message with these fields, as JSON text.
+bool page_got(std::string_view fields) {
+    for (const auto& message : page_messages())
+        if (json::serialize(message).find(fields) != std::string::npos) return true;
+    return false;
 }
 
 // Windows caps a window at its largest tracking size, about the screen's
@@ -162,22 +189,22 @@ TEST_F(Win32Host, TheWebViewIsSetUpBeforeThePageOpens) {
 TEST_F(Win32Host, MessagesWithTheTokenReachTheProgramAndTheReplyGoesBack) {
     start();
     post(page, R"({"kind":"invoke","id":7,"cmd":"greet","args":{}})");
-    ASSERT_TRUE(pump_until([] { return has_record(R"(\"id\":7,\"ok\":true,\"value\":\"answer to greet\")"); }));
+    ASSERT_TRUE(pump_until([] { return page_got(R"("id":7,"ok":true,"value":"answer to greet")"); }));
 
     // Without the token (a frame, or a page that guesses): nothing happens.
     FakeRuntime::command("post " + std::string(page) + "\n" + R"({"kind":"invoke","id":8,"cmd":"greet","args":{}})");
     FakeRuntime::command("post " + std::string(page) + "\n" + std::string(31, 'a') +
                          R"({"kind":"invoke","id":9,"cmd":"greet","args":{}})");
     pump_for(300ms);
-    EXPECT_TRUE(records_with(R"(\"id\":8)").empty());
-    EXPECT_TRUE(records_with(R"(\"id\":9)").empty());
+    EXPECT_FALSE(page_got(R"("id":8)"));
+    EXPECT_FALSE(page_got(R"("id":9)"));
 
     // The sender's own URL decides: a page of an origin that no access entry
     // names is refused, even with the token.
     FakeRuntime::command("navigate https://elsewhere.example/");
     ASSERT_TRUE(pump_until([] { return has_record(R"("op":"document","url":"https://elsewhere.example/")"); }));
     post("https://elsewhere.example/", R"({"kind":"invoke","id":10,"cmd":"greet","args":{}})");
-    ASSERT_TRUE(pump_until([] { return has_record(R"(\"id\":10,\"ok\":false,\"value\":\"Scope not defined)"); }));
+    ASSERT_TRUE(pump_until([] { return page_got(R"("id":10,"ok":false,"value":"Scope not defined)"); }));
 }
 
 TEST_F(Win32Host, AReplyReachesOnlyAPageOfTheCallersOrigin) {
@@ -190,7 +217,7 @@ TEST_F(Win32Host, AReplyReachesOnlyAPageOfTheCallersOrigin) {
     FakeRuntime::command("navigate http://127.0.0.1:1420/other");
     ASSERT_TRUE(pump_until([] { return has_record(R"("op":"document","url":"http://127.0.0.1:1420/other")"); }));
     m_held.resolve(json::value("late"));
-    ASSERT_TRUE(pump_until([] { return has_record(R"(\"id\":11,\"ok\":true,\"value\":\"late\")"); }));
+    ASSERT_TRUE(pump_until([] { return page_got(R"("id":11,"ok":true,"value":"late")"); }));
 
     // A page of another origin never sees a reply meant for the caller.
     post(page, R"({"kind":"invoke","id":12,"cmd":"hold","args":{}})");
@@ -207,16 +234,42 @@ TEST_F(Win32Host, EventsReachOnlyPagesThatMayReceiveThemAfterTheEmitterReturned)
     std::thread other([&] { EXPECT_TRUE(m_app->emit_all("auth:login", json::value("t1"))); });
     other.join();
     EXPECT_TRUE(records_with("auth:login").empty()) << "delivered later, on the UI thread";
-    ASSERT_TRUE(
-        pump_until([] { return has_record(R"(\"event\":\"auth:login\",\"windowLabel\":null,\"payload\":\"t1\")"); }));
+    ASSERT_TRUE(pump_until([] { return page_got(R"("event":"auth:login","windowLabel":null,"payload":"t1")"); }));
     EXPECT_TRUE(m_window->emit("streamdeck:connect", json::value(nullptr)));
-    ASSERT_TRUE(pump_until([] { return has_record(R"(\"event\":\"streamdeck:connect\",\"windowLabel\":\"main\")"); }));
+    ASSERT_TRUE(pump_until([] { return page_got(R"("event":"streamdeck:connect","windowLabel":"main")"); }));
 
     FakeRuntime::command("navigate https://elsewhere.example/");
     ASSERT_TRUE(pump_until([] { return has_record(R"("op":"document","url":"https://elsewhere.example/")"); }));
     EXPECT_TRUE(m_app->emit_all("auth:login", json::value("t2")));
     pump_for(300ms);
     EXPECT_TRUE(records_with("t2").empty());
+}
+
+// A flood of events waits in the window's outbox, up to its bound, and
+// reaches the page in order in one script run, not one script per event.
+TEST_F(Win32Host, EventsWaitUpToTheBoundAndReachThePageTogetherInOrder) {
+    start();
+    const std::size_t runs_before = records_with(R"("op":"execute")").size();
+    const int sent = 5000;
+    int refused = 0;
+    std::thread other([&] {
+        for (int i = 0; i < sent; ++i) refused += m_window->emit("e2e:n", json::value(i)) ? 0 : 1;
+    });
+    other.join();
+    // Nothing was handed over meanwhile: the UI thread was not running.
+    EXPECT_EQ(refused, sent - 4096);
+    ASSERT_TRUE(pump_until([] { return page_got(R"("payload":4095)"); }));
+    std::vector<std::int64_t> seen;
+    for (const auto& message : page_messages())
+        if (message.at("event") == "e2e:n") seen.push_back(message.at("payload").as_int64());
+    std::vector<std::int64_t> expected(4096);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(records_with(R"("op":"execute")").size(), runs_before + 1);
+
+    // Once the page has run the batch, the window takes events again.
+    EXPECT_TRUE(m_window->emit("e2e:n", json::value(sent)));
+    EXPECT_TRUE(pump_until([] { return page_got(R"("payload":5000)"); }));
 }
 
 TEST_F(Win32Host, APagesRequestForANewWindowOpensNone) {
