@@ -66,8 +66,8 @@ public:
     // document are left out, and so are events unless events_allowed (the
     // page may use the event channel). A reply ends the batch; what follows
     // it waits for the next. The batch is then on its way: call delivered()
-    // once the page has run it. Nothing when nothing
-    // was for the page; the outbox is then idle.
+    // once the page has run it. Nothing when nothing was for the page; the
+    // outbox is then idle.
     [[nodiscard]] std::optional<Batch> flush(std::uint64_t document, bool events_allowed);
     // UI thread. The page has run the batch of the last flush (or it could
     // not run). True when more waits and the caller must post a flush.

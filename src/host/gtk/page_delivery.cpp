@@ -62,21 +62,20 @@ void answered(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-bool load_page_extension() {
+void load_page_extension() {
     auto dir = platform::executable_dir();
     if (!dir) {
         log::warn(log_target, "page delivery module not loaded: {}", dir.error().message());
-        return false;
+        return;
     }
     const auto folder = *dir / page_message::folder;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(folder / page_message::file_name, ec)) {
         log::warn(log_target, "page delivery module not found in {}: events go to the page as scripts",
                   folder.string());
-        return false;
+        return;
     }
     webkit_web_context_set_web_extensions_directory(webkit_web_context_get_default(), folder.c_str());
-    return true;
 }
 
 PageDelivery::PageDelivery(WebKitWebView* view, std::string token) : m_view(view), m_token(std::move(token)) {}

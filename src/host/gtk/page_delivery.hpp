@@ -16,9 +16,9 @@
 namespace tarnwick::host::gtk {
 
 // UI thread, before the first web view: names the module's folder in the
-// program's folder (web-extension/) to WebKit. False, logged, when the
+// program's folder (web-extension/) to WebKit. Logs a warning when the
 // module is not there: pages then get scripts.
-bool load_page_extension();
+void load_page_extension();
 
 class PageDelivery {
 public:

@@ -27,7 +27,7 @@ Result<int> run(AppSpec spec, Context ctx) {
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot initialise GTK: no display could be opened");
     log::debug(startup_target, "GTK initialised");
     // Before the first web view starts its web process.
-    (void)load_page_extension();
+    load_page_extension();
 
     auto token = bridge::make_token();
     if (!token) return std::unexpected(token.error());
