@@ -48,18 +48,6 @@ TEST(BridgeMessage, OnlyTheTokenOpensIt) {
     EXPECT_EQ(authenticate_message(token, ""), std::nullopt);
 }
 
-TEST(BridgeScript, RepliesAndEventsCallTheReceiverWithJson) {
-    EXPECT_EQ(reply_script(token, 7, true, json::value("a \"quoted\" </script>")),
-              "window.__tarnwick_receive && window.__tarnwick_receive(\"" + token +
-                  R"(", {"kind":"reply","id":7,"ok":true,"value":"a \"quoted\" </script>"});)");
-    EXPECT_EQ(event_script(token, "auth:login", std::nullopt, json::value("t")),
-              "window.__tarnwick_receive && window.__tarnwick_receive(\"" + token +
-                  R"(", {"kind":"event","event":"auth:login","windowLabel":null,"payload":"t"});)");
-    EXPECT_EQ(event_script(token, "debug:snapshot", std::string("main"), nullptr),
-              "window.__tarnwick_receive && window.__tarnwick_receive(\"" + token +
-                  R"(", {"kind":"event","event":"debug:snapshot","windowLabel":"main","payload":null});)");
-}
-
 // A batch is one message holding the others; as a script it reaches the
 // page as a string holding its JSON text: the string must give back exactly
 // the messages added, whatever their text holds (quotes, backslashes,

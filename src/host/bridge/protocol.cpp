@@ -22,13 +22,6 @@ std::string receive_call_start(std::string_view token) {
 
 constexpr std::string_view receive_call_end = ");";
 
-std::string receive_call(std::string_view token, std::string_view message) {
-    std::string script = receive_call_start(token);
-    script += message;
-    script += receive_call_end;
-    return script;
-}
-
 constexpr std::string_view batch_start = R"({"kind":"batch","messages":[)";
 constexpr std::string_view batch_end = "]}";
 
@@ -104,15 +97,6 @@ std::string event_message(std::string_view event, const std::optional<std::strin
     message["windowLabel"] = source ? json::value(*source) : json::value(nullptr);
     message["payload"] = payload;
     return json::serialize(message);
-}
-
-std::string reply_script(std::string_view token, std::uint64_t id, bool ok, const json::value& value) {
-    return receive_call(token, reply_message(id, ok, value));
-}
-
-std::string event_script(std::string_view token, std::string_view event, const std::optional<std::string>& source,
-                         const json::value& payload) {
-    return receive_call(token, event_message(event, source, payload));
 }
 
 BatchText::BatchText() : m_text(batch_start) {}

@@ -2,7 +2,8 @@
 
 // The host side of the page bridge, the same for every backend: the script
 // injected into the page, the check of each incoming message's token, and
-// the scripts that complete calls and deliver events in the page. The
+// the messages (and the script) that complete calls and deliver events in
+// the page. The
 // layout of the messages is in docs/page-bridge.md; a backend only carries
 // the texts between these functions and its web view.
 //
@@ -39,11 +40,6 @@ inline constexpr std::size_t token_length = 32;  // hex digits: 128 random bits
 [[nodiscard]] std::string reply_message(std::uint64_t id, bool ok, const json::value& value);
 [[nodiscard]] std::string event_message(std::string_view event, const std::optional<std::string>& source,
                                         const json::value& payload);
-
-// Scripts that run in the page with one message each.
-[[nodiscard]] std::string reply_script(std::string_view token, std::uint64_t id, bool ok, const json::value& value);
-[[nodiscard]] std::string event_script(std::string_view token, std::string_view event,
-                                       const std::optional<std::string>& source, const json::value& payload);
 
 // Several messages for the page in one "batch" message, in the order added,
 // as JSON text.
