@@ -99,7 +99,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_events.push_back({std::string(event), payload, std::move(source), target});
         }
-        m_cv.notify_all();
+        m_event_cv.notify_all();
     }
 
     std::shared_ptr<HeadlessWindow> add_window(std::string label);
@@ -119,7 +119,11 @@ public:
     std::unique_ptr<IpcRouter> m_router;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
+    std::condition_variable m_cv;  // the phase and the finish request
+    // Events only: the app's thread waits on m_cv for the whole run, and
+    // waking it for every event cost a flood of key presses a context
+    // switch each.
+    std::condition_variable m_event_cv;
     std::map<std::string, std::shared_ptr<HeadlessWindow>, std::less<>> m_windows;
     std::vector<EmittedEvent> m_events;
     std::optional<int> m_exit_code;
@@ -393,7 +397,7 @@ void HeadlessApp::clear_events() {
 std::optional<EmittedEvent> HeadlessApp::wait_for_event(std::string_view name, std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_runtime->m_mutex);
     std::optional<EmittedEvent> found;
-    m_runtime->m_cv.wait_for(lock, timeout, [&] {
+    m_runtime->m_event_cv.wait_for(lock, timeout, [&] {
         auto it = std::ranges::find_if(m_runtime->m_events, [&](const EmittedEvent& e) { return e.event == name; });
         if (it != m_runtime->m_events.end()) found = *it;
         return found.has_value();
