@@ -15,7 +15,11 @@
 # step is printed); the page measures its stamps' average lag behind the
 # wall clock, which moves them back onto it. Prints
 # p50, p90 and p99 in ms and the events received against the presses sent;
-# fails if a press was not answered 200 OK or its event never came.
+# fails if a press was not answered 200 OK or its event never came. Then,
+# as the anchor, the same figures for a chain of four bare thread wake-ups
+# at the same count and rate (bench/wake_chain.cpp, when it is built): a
+# press wakes four threads in turn, and this machine's wake-ups are most of
+# its tail.
 #
 # COUNT, RATE and SENDER change the run; RAW_DIR=<folder> keeps the raw times.
 #
@@ -136,7 +140,17 @@ if [ -n "${RAW_DIR:-}" ]; then
     mkdir -p "$RAW_DIR" && cp "$work/sent.json" "$work/latency.json" "$work/ready.json" "$RAW_DIR/"
 fi
 
-python3 - "$work/sent.json" "$work/latency.json" "$work/ready.json" "$rate" <<'PY'
+# The machine's own floor, measured right after the presses at their count
+# and rate: a chain of as many bare thread wake-ups as a press makes on its
+# way to the page (bench/wake_chain.cpp). On a virtual machine the tail of a
+# wake-up is the host's, and it moves from minute to minute.
+chain=""
+if [ -x "$build/bench/bench_wake_chain" ]; then
+    chain=$("$build/bench/bench_wake_chain" 4 "$count" "$rate") || chain=""
+fi
+
+summary=0
+python3 - "$work/sent.json" "$work/latency.json" "$work/ready.json" "$rate" <<'PY' || summary=$?
 import json, sys
 
 sent = json.load(open(sys.argv[1]))
@@ -190,3 +204,7 @@ if others:
     print(f"other answers: {len(others)}, first: {others[0]}")
 sys.exit(0 if ok == len(sent_ms) and len(received_ms) == len(sent_ms) else 1)
 PY
+if [ -n "$chain" ]; then
+    echo "the machine itself, 4 bare thread wake-ups in a chain at the same rate: $chain"
+fi
+exit "$summary"
