@@ -4,6 +4,7 @@
 #include "host/bridge/protocol.hpp"
 #include "host/gtk/app.hpp"
 #include "host/gtk/page_delivery.hpp"
+#include "host/gtk/painting.hpp"
 #include "host/startup.hpp"
 
 #include <gtk/gtk.h>
@@ -25,7 +26,7 @@ Result<int> run(AppSpec spec, Context ctx) {
     constexpr std::string_view startup_target = "tarnwick::host::startup";
     log::debug(startup_target, "host starts");
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot initialise GTK: no display could be opened");
-    log::debug(startup_target, "GTK initialised");
+    log::debug(startup_target, "GTK initialised; the page is painted on the {}", painting_target());
     // Before the first web view starts its web process.
     load_page_extension();
 
