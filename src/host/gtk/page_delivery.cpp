@@ -37,6 +37,12 @@ std::string_view text_of(GBytes* bytes) {
     return {data, size};
 }
 
+// The way without the module: a script that calls the page's receiver.
+void deliver_as_script(WebKitWebView* view, std::string_view token, std::string_view text,
+                       std::function<void()> done) {
+    compat::evaluate_script(view, bridge::text_script(token, text), std::move(done));
+}
+
 void answered(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<InFlight> batch(static_cast<InFlight*>(data));
     GError* error = nullptr;
@@ -52,8 +58,7 @@ void answered(GObject* source, GAsyncResult* result, gpointer data) {
         if (*batch->by_message)
             log::warn(log_target, "the web process has no page delivery module: events go to the page as scripts");
         *batch->by_message = false;
-        compat::evaluate_script(batch->view, bridge::text_script(batch->token, text_of(batch->text)),
-                                std::move(batch->done));
+        deliver_as_script(batch->view, batch->token, text_of(batch->text), std::move(batch->done));
     } else if (batch->done) {
         batch->done();
     }
@@ -82,7 +87,7 @@ PageDelivery::PageDelivery(WebKitWebView* view, std::string token) : m_view(view
 
 void PageDelivery::deliver(std::string text, std::function<void()> done) {
     if (!*m_by_message) {
-        compat::evaluate_script(m_view, bridge::text_script(m_token, text), std::move(done));
+        deliver_as_script(m_view, m_token, text, std::move(done));
         return;
     }
     GBytes* bytes = bytes_of(std::move(text));
