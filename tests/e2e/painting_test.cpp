@@ -70,16 +70,16 @@ TEST_P(PaintingOfThePage, FollowsTheMachineUnlessTheUserChose) {
 
     const std::string log = program_output("program.err");
     const bool on_processor = expected == "1";
-    EXPECT_NE(log.find(on_processor ? "the page is painted on the processor"
-                                    : "the page is painted on the graphics device"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find(on_processor ? "the page is painted on the processor" : "the page is painted on the graphics device"),
+        std::string::npos)
         << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Painting, PaintingOfThePage,
-    ::testing::Values(PaintingCase{"AsTheMachineAllows", std::nullopt}, PaintingCase{"AsTheUserSaid", "0"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Painting, PaintingOfThePage,
+                         ::testing::Values(PaintingCase{"AsTheMachineAllows", std::nullopt},
+                                           PaintingCase{"AsTheUserSaid", "0"}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tarnwick::e2e

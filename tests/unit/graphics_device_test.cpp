@@ -1,8 +1,8 @@
 // Whether the machine has a graphics device to render with, read from a
 // device folder laid out as /dev is.
 
-#include "e2e/harness.hpp"
 #include "platform/graphics_device.hpp"
+#include "e2e/harness.hpp"
 
 #include <gtest/gtest.h>
 

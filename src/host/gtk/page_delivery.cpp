@@ -38,8 +38,7 @@ std::string_view text_of(GBytes* bytes) {
 }
 
 // The way without the module: a script that calls the page's receiver.
-void deliver_as_script(WebKitWebView* view, std::string_view token, std::string_view text,
-                       std::function<void()> done) {
+void deliver_as_script(WebKitWebView* view, std::string_view token, std::string_view text, std::function<void()> done) {
     compat::evaluate_script(view, bridge::text_script(token, text), std::move(done));
 }
 
