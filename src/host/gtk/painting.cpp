@@ -10,12 +10,11 @@ namespace tarnwick::host::gtk {
 void choose_painting() {
     // WebKit paints with GL whenever it can make a context, and a machine
     // without a graphics device (a virtual machine, a remote session, a
-    // container) still gets one, from Mesa's software renderer. Emulating
-    // the GPU on the processor cost the web process more than WebKit's own
-    // painting on the processor: under a flood of key presses with the demo
-    // page, the web process's memory climbed by up to 180 MB and stayed
-    // there in some runs, and the machine served fewer requests; painting on
-    // the processor kept the memory level in every run.
+    // container) still gets one, from Mesa's software renderer. Painting
+    // through that emulated GPU, the web process's memory climbed under a
+    // flood of key presses with the demo page, in some runs by well over a
+    // hundred megabytes that it kept; WebKit's own painting on the
+    // processor kept it level in every run.
     if (std::getenv(cpu_painting_variable) != nullptr) return;  // the user's choice stands
     if (platform::has_graphics_device()) return;
     ::setenv(cpu_painting_variable, "1", 0);
