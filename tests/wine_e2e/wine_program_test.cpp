@@ -8,6 +8,7 @@
 #include "wine_fixture.hpp"
 
 #include "core/json.hpp"
+#include "shared/batch_script.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -188,7 +189,6 @@ protected:
         return v && v->is_string() && v->get_string() == op;
     }
 
-    // A script the program ran in the page that contains part.
     // The first script run in the page whose messages hold part: a script
     // hands the page a batch of messages as a string holding its JSON text.
     [[nodiscard]] std::optional<json::object> wait_execute(const std::string& part,
@@ -198,15 +198,10 @@ protected:
             timeout);
     }
 
-    // The JSON text a script hands the page: the string after the token in
-    // the receiver's call.
+    // The JSON text a script hands the page; any other script as it is.
     static std::string page_text(const json::value& script_value) {
         const std::string_view script = script_value.as_string();
-        const auto start = script.find("\", \"");
-        if (start == std::string_view::npos || !script.ends_with(");")) return std::string(script);
-        boost::system::error_code ec;
-        auto text = json::parse(script.substr(start + 3, script.size() - start - 3 - 2), ec);
-        return !ec && text.is_string() ? std::string(text.as_string()) : std::string(script);
+        return testing::batch_text(script).value_or(std::string(script));
     }
 
     // Plays the page: a command file for the fake (fake_runtime.cpp).

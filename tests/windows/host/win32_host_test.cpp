@@ -15,6 +15,7 @@
 #include "host/win32/builtins_desktop.hpp"
 #include "host/win32/window.hpp"
 #include "host_support.hpp"
+#include "shared/batch_script.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,11 +58,9 @@ std::vector<json::value> page_messages() {
     for (const auto& record : FakeRuntime::records()) {
         const auto parsed = json::parse(record).as_object();
         if (parsed.at("op") != "execute") continue;
-        const std::string_view script = parsed.at("script").as_string();
-        const auto start = script.find("\", \"");  // after the token
-        if (start == std::string_view::npos || !script.ends_with(");")) continue;
-        const auto literal = script.substr(start + 3, script.size() - start - 3 - 2);
-        const auto batch = json::parse(json::parse(literal).as_string()).as_object();
+        const auto text = testing::batch_text(parsed.at("script").as_string());
+        if (!text) continue;
+        const auto batch = json::parse(*text).as_object();
         for (const auto& message : batch.at("messages").as_array()) out.push_back(message);
     }
     return out;
