@@ -26,7 +26,8 @@ Result<int> run(AppSpec spec, Context ctx) {
     constexpr std::string_view startup_target = "tarnwick::host::startup";
     log::debug(startup_target, "host starts");
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot initialise GTK: no display could be opened");
-    log::debug(startup_target, "GTK initialised; the page is painted on the {}", painting_target());
+    log::debug(startup_target, "GTK initialised; the page is painted on the {}, {}", painting_target(),
+               compositing_mode());
     // Before the first web view starts its web process.
     load_page_extension();
 
