@@ -72,7 +72,7 @@ TEST_P(PaintingOfThePage, FollowsTheMachineUnlessTheUserChose) {
     // Without a graphics device and a choice of the user's, the program sets
     // both; a switch the user set stays as it is, and the other stays unset.
     std::map<std::string_view, std::optional<std::string>> expected{{cpu_painting, std::nullopt},
-                                                                     {no_compositing, std::nullopt}};
+                                                                    {no_compositing, std::nullopt}};
     if (user)
         expected[user->first] = user->second;
     else if (!platform::has_graphics_device())
