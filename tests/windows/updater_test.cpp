@@ -50,6 +50,7 @@ UpdaterSettings passive() {
 TEST(WindowsInstall, ExtractsIntoAFreshFolderAndOpensTheExeWithPassiveArguments) {
     const fs::path record = fs::temp_directory_path() / "tarnwick-installer-args.txt";
     fs::remove(record);
+    fs::remove(record.string() + ".line");
     ASSERT_TRUE(SetEnvironmentVariableW(L"TARNWICK_RECORD_ARGS", record.wstring().c_str()));
     const auto before = temp_folders();
 
@@ -76,8 +77,15 @@ TEST(WindowsInstall, ExtractsIntoAFreshFolderAndOpensTheExeWithPassiveArguments)
         }
         std::this_thread::sleep_for(50ms);
     }
-    EXPECT_EQ(args, "/P /R");
+    const fs::path whole_line = record.string() + ".line";
+    EXPECT_EQ(args, "/P /R") << "the installer's whole command line: " << [&] {
+        std::ifstream in(whole_line, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }();
     fs::remove(record);
+    fs::remove(whole_line);
     fs::remove_all(made[0]);
 }
 
