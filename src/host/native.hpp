@@ -16,7 +16,8 @@ namespace tarnwick::host::native {
 
 // First thing in main, before anything is written or started: what the
 // process needs from its system (Linux: a closed pipe must not end it, and
-// without a graphics device the web process paints on the processor;
+// without a graphics device the web process paints on the processor, in
+// one layer;
 // Windows: a program without a console of its own writes its standard
 // streams to the console it was started from, if any).
 void prepare_process();

@@ -16,7 +16,6 @@
 #include <chrono>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace tarnwick::desktop::updater {
@@ -26,6 +25,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::vector<std::uint8_t> read_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string read_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -69,21 +73,13 @@ TEST(WindowsInstall, ExtractsIntoAFreshFolderAndOpensTheExeWithPassiveArguments)
     std::string args;
     for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
         if (fs::exists(record)) {
-            std::ifstream in(record, std::ios::binary);
-            std::stringstream text;
-            text << in.rdbuf();
-            args = text.str();
+            args = read_text(record);
             break;
         }
         std::this_thread::sleep_for(50ms);
     }
     const fs::path whole_line = record.string() + ".line";
-    EXPECT_EQ(args, "/P /R") << "the installer's whole command line: " << [&] {
-        std::ifstream in(whole_line, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }();
+    EXPECT_EQ(args, "/P /R") << "the installer's whole command line: " << read_text(whole_line);
     fs::remove(record);
     fs::remove(whole_line);
     fs::remove_all(made[0]);

@@ -1,7 +1,8 @@
 #pragma once
 
-// How the web process paints the page: with the graphics device through GL
-// (WebKit's choice wherever it can make a GL context), or on the processor.
+// How the web process paints the page: with the graphics device through GL,
+// its layers composited there too (WebKit's choice wherever it can make a
+// GL context), or on the processor, in one layer.
 
 #include <string_view>
 
