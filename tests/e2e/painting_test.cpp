@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view cpu_painting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 constexpr std::string_view no_compositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
+constexpr std::string_view force_compositing = "WEBKIT_FORCE_COMPOSITING_MODE";
 
 // The web processes the program started: its children named so.
 std::vector<pid_t> web_processes(pid_t program) {
@@ -59,7 +60,7 @@ class PaintingOfThePage : public ProgramTest, public ::testing::WithParamInterfa
 
 TEST_P(PaintingOfThePage, FollowsTheMachineUnlessTheUserChose) {
     const auto& user = GetParam().user_setting;
-    for (auto name : {cpu_painting, no_compositing})
+    for (auto name : {cpu_painting, no_compositing, force_compositing})
         if (!user && std::getenv(std::string(name).c_str()) != nullptr)
             GTEST_SKIP() << "the tests run with WebKit's " << name << " set, which the program would inherit";
     std::map<std::string, std::string> env{{"TARNWICK_LOG", "debug"}};
