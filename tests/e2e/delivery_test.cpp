@@ -1,7 +1,8 @@
 // Events into the page of the real program: a burst of key presses reaches
 // a listening page complete and in the order it was sent, both through the
 // module that the program has WebKit load into the web process and, in a
-// copy of the program without that module, through scripts.
+// copy of the program without that module, through scripts; and it reaches
+// each new document the window goes to, in whichever web process.
 
 #include "program_fixture.hpp"
 
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -64,6 +67,31 @@ std::vector<int> send_burst(int port, const std::vector<std::string>& bodies) {
     return statuses;
 }
 
+// A key press body for each action, as the plug-in posts it.
+std::vector<std::string> press_bodies(const std::vector<std::string>& actions) {
+    std::vector<std::string> bodies;
+    for (const auto& action : actions)
+        bodies.push_back(R"({"action":"com.quenfall.tarnwick.)" + action +
+                         R"(","context":"c","device":"d","event":"keyDown","payload":{"coordinates":)"
+                         R"({"column":0,"row":1},"isInMultiAction":false,"settings":{}}})");
+    return bodies;
+}
+
+// Every byte but letters and digits as %XX, for a URL in a query.
+std::string query_encoded(std::string_view text) {
+    std::string encoded;
+    for (const char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            encoded += c;
+        } else {
+            char buffer[4];
+            std::snprintf(buffer, sizeof buffer, "%%%02X", static_cast<unsigned char>(c));
+            encoded += buffer;
+        }
+    }
+    return encoded;
+}
+
 // Whether the program runs where it was built, beside its web-process
 // module, or as a copy in a folder of its own without it.
 class DeliveryInProgram : public ProgramTest, public ::testing::WithParamInterface<bool> {};
@@ -79,13 +107,8 @@ TEST_P(DeliveryInProgram, ABurstOfKeyPressesReachesThePageCompleteAndInOrder) {
                                                 "pause_alerts", "resume_alerts", "increment_counter"};
     std::mt19937 pick(12);
     std::vector<std::string> sent;
-    std::vector<std::string> bodies;
-    for (int i = 0; i < presses; ++i) {
-        sent.push_back(actions[pick() % actions.size()]);
-        bodies.push_back(R"({"action":"com.quenfall.tarnwick.)" + sent.back() +
-                         R"(","context":"c","device":"d","event":"keyDown","payload":{"coordinates":)"
-                         R"({"column":0,"row":1},"isInMultiAction":false,"settings":{}}})");
-    }
+    for (int i = 0; i < presses; ++i) sent.push_back(actions[pick() % actions.size()]);
+    const auto bodies = press_bodies(sent);
 
     const bool with_module = GetParam();
     std::string program = TARNWICK_PROGRAM;
@@ -117,6 +140,39 @@ TEST_P(DeliveryInProgram, ABurstOfKeyPressesReachesThePageCompleteAndInOrder) {
 INSTANTIATE_TEST_SUITE_P(Delivery, DeliveryInProgram, ::testing::Bool(), [](const auto& info) {
     return info.param ? std::string("ThroughTheWebProcessModule") : std::string("AsScriptsWithoutTheModule");
 });
+
+// The page takes its first batch as a message and the later ones over a
+// channel of the window's own. A new document gets a new channel: one in
+// another web process (the window went through another site's page, which
+// sent it back), and one in the same process (a page of the same site).
+TEST_F(ProgramTest, KeyPressesReachEachNewDocumentTheWindowGoesTo) {
+    constexpr int presses = 300;
+    const int port = free_port();
+    const std::string local = m_server->origin(local_host) + "/rounds.html?count=" + std::to_string(presses);
+    const std::string third = local + "&round=3";
+    const std::string second = local + "&round=2&next=" + query_encoded(third);
+    const std::string through_foreign = m_server->origin(foreign_host) + "/redirect.html?to=" + query_encoded(second);
+    start_program("rounds.html?count=" + std::to_string(presses) + "&round=1&next=" + query_encoded(through_foreign),
+                  TARNWICK_PROGRAM, {{"SERVER_PORT", std::to_string(port)}, {"TARNWICK_LOG", "warn"}});
+
+    const std::array<std::string, 3> actions = {"skip_alert", "mute_alerts", "increment_counter"};
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        (void)report("ready" + std::to_string(round));
+        std::vector<std::string> sent;
+        for (int i = 0; i < presses; ++i) sent.push_back(actions[(i + round) % actions.size()]);
+        auto statuses = send_burst(port, press_bodies(sent));
+        EXPECT_EQ(std::ranges::count(statuses, 200), presses);
+        const auto seen = report("events" + std::to_string(round));
+        std::vector<std::string> received;
+        for (const auto& action : seen.at("actions").as_array()) received.emplace_back(action.as_string());
+        EXPECT_TRUE(received == sent) << "the page saw " << received.size() << " of " << sent.size()
+                                      << " key presses, or another order";
+    }
+    const std::string log = program_output("program.err");
+    EXPECT_EQ(log.find("Failed to emit"), std::string::npos) << log;
+    EXPECT_EQ(log.find(no_module), std::string::npos) << log;
+}
 
 }  // namespace
 }  // namespace tarnwick::e2e

@@ -3,8 +3,11 @@
 #include "core/log.hpp"
 #include "host/bridge/protocol.hpp"
 #include "host/gtk/compat.hpp"
+#include "host/gtk/page_channel.hpp"
 #include "host/gtk/page_extension/page_message.hpp"
 #include "platform/executable_dir.hpp"
+
+#include <gio/gunixfdlist.h>
 
 #include <filesystem>
 #include <system_error>
@@ -14,15 +17,34 @@ namespace {
 
 constexpr std::string_view log_target = "tarnwick::host::gtk";
 
+}  // namespace
+
+struct PageDelivery::State {
+    WebKitWebView* view = nullptr;
+    std::string token;
+    // Cleared for good when the web process answers that nothing took the
+    // message: the module is not loaded there.
+    bool by_message = true;
+    // The channel offered with the last user message, and whether the
+    // module took it; batches go over it only then.
+    std::unique_ptr<PageChannel> channel;
+    bool channel_taken = false;
+    // Counts the channels offered and the documents committed: the answer
+    // about a channel that a later one or a new document has replaced says
+    // nothing about the channel of now.
+    std::uint64_t offer = 0;
+};
+
+namespace {
+
 // One batch on its way by message: what the answer needs, and what the
 // script that replaces the message needs if nothing in the web process
 // took it.
 struct InFlight {
-    WebKitWebView* view;
-    std::string token;
+    std::shared_ptr<PageDelivery::State> state;
+    std::uint64_t offer;
     GBytes* text;
     std::function<void()> done;
-    std::shared_ptr<bool> by_message;
 };
 
 GBytes* bytes_of(std::string text) {
@@ -44,20 +66,34 @@ void deliver_as_script(WebKitWebView* view, std::string_view token, std::string_
 
 void answered(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<InFlight> batch(static_cast<InFlight*>(data));
+    auto* view = WEBKIT_WEB_VIEW(source);
     GError* error = nullptr;
-    WebKitUserMessage* answer = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (answer) g_object_unref(answer);
+    WebKitUserMessage* answer = webkit_web_view_send_message_to_page_finish(view, result, &error);
+    bool channel_taken = false;
+    if (answer) {
+        GVariant* parameters = webkit_user_message_get_parameters(answer);
+        channel_taken = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(page_message::answer_type)) &&
+                        g_variant_get_boolean(parameters);
+        g_object_unref(answer);
+    }
     const bool unhandled =
         error && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
     if (error && !unhandled) log::debug(log_target, "batch for the page not delivered: {}", error->message);
     if (error) g_error_free(error);
+    auto& state = *batch->state;
+    if (batch->offer == state.offer) {
+        if (channel_taken)
+            state.channel_taken = true;
+        else
+            state.channel.reset();  // nothing was sent over it: no batch waits for it
+    }
     if (unhandled) {
         // The web process has no module that takes batches: this and
         // every later batch go as scripts.
-        if (*batch->by_message)
+        if (state.by_message)
             log::warn(log_target, "the web process has no page delivery module: events go to the page as scripts");
-        *batch->by_message = false;
-        deliver_as_script(batch->view, batch->token, text_of(batch->text), std::move(batch->done));
+        state.by_message = false;
+        deliver_as_script(view, state.token, text_of(batch->text), std::move(batch->done));
     } else if (batch->done) {
         batch->done();
     }
@@ -82,19 +118,51 @@ void load_page_extension() {
     webkit_web_context_set_web_extensions_directory(webkit_web_context_get_default(), folder.c_str());
 }
 
-PageDelivery::PageDelivery(WebKitWebView* view, std::string token) : m_view(view), m_token(std::move(token)) {}
+PageDelivery::PageDelivery(WebKitWebView* view, std::string token) : m_state(std::make_shared<State>()) {
+    m_state->view = view;
+    m_state->token = std::move(token);
+}
+
+// Batches on their way over the channel are done: their window is going.
+PageDelivery::~PageDelivery() { m_state->channel.reset(); }
 
 void PageDelivery::deliver(std::string text, std::function<void()> done) {
-    if (!*m_by_message) {
-        deliver_as_script(m_view, m_token, text, std::move(done));
+    auto& state = *m_state;
+    if (!state.by_message) {
+        deliver_as_script(state.view, state.token, text, std::move(done));
         return;
+    }
+    if (state.channel && state.channel_taken && state.channel->is_open()) {
+        state.channel->send(text, std::move(done));
+        return;
+    }
+    // This batch goes as a user message, with a new channel for the ones
+    // after it. The old one, if any, has no batch on its way: a batch
+    // leaves once the last one is done.
+    state.channel.reset();
+    state.channel_taken = false;
+    ++state.offer;
+    GUnixFDList* fds = nullptr;
+    if (auto opened = PageChannel::open()) {
+        state.channel = std::move(opened->channel);
+        fds = g_unix_fd_list_new_from_array(&opened->peer, 1);  // takes the descriptor
+    } else {
+        log::debug(log_target, "batches for the page go as user messages: {}", opened.error().display());
     }
     GBytes* bytes = bytes_of(std::move(text));
     GVariant* parameters =
-        g_variant_new("(s@ay)", m_token.c_str(), g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
-    WebKitUserMessage* message = webkit_user_message_new(page_message::batch_name, parameters);
-    auto* batch = new InFlight{m_view, m_token, bytes, std::move(done), m_by_message};  // taken back by answered
-    webkit_web_view_send_message_to_page(m_view, message, nullptr, answered, batch);
+        g_variant_new("(s@ay)", state.token.c_str(), g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(page_message::batch_name, parameters, fds);
+    if (fds) g_object_unref(fds);
+    auto* batch = new InFlight{m_state, state.offer, bytes, std::move(done)};  // taken back by answered
+    webkit_web_view_send_message_to_page(state.view, message, nullptr, answered, batch);
+}
+
+void PageDelivery::document_committed() {
+    // The channel of the document before stays open until the next batch:
+    // one on its way over it is still answered.
+    ++m_state->offer;
+    m_state->channel_taken = false;
 }
 
 }  // namespace tarnwick::host::gtk

@@ -1,11 +1,17 @@
 #pragma once
 
 // How a window hands its page a batch of events and replies
-// (host/bridge/outbox.hpp): as a user message to the module that WebKit
-// loads into the web process (page_extension/), which calls the page's
-// receiver with the batch's text; or, where that module is not loaded, as
-// a script. The module spares the web process a new script per batch,
-// which it would compile and keep in its caches.
+// (host/bridge/outbox.hpp): to the module that WebKit loads into the web
+// process (page_extension/), which calls the page's receiver with the
+// batch's text; or, where that module is not loaded, as a script. The
+// module spares the web process a new script per batch, which it would
+// compile and keep in its caches.
+//
+// The first batch for a document goes as a user message, with one end of a
+// channel of the window's own (page_channel.hpp); the batches after it go
+// over that channel, which wakes the page's thread without passing
+// WebKit's IPC threads. A new document may be in another web process, so
+// it gets a new channel.
 
 #include <webkit2/webkit2.h>
 
@@ -20,21 +26,29 @@ namespace tarnwick::host::gtk {
 // module is not there: pages then get scripts.
 void load_page_extension();
 
+class PageChannel;
+
 class PageDelivery {
 public:
     PageDelivery(WebKitWebView* view, std::string token);
+    ~PageDelivery();
+    PageDelivery(const PageDelivery&) = delete;
+    PageDelivery& operator=(const PageDelivery&) = delete;
 
     // UI thread. Hands the page the batch's JSON text. done runs on the UI
     // thread, once, when the page has run it or could not (the page is
     // gone, the web process ended).
     void deliver(std::string text, std::function<void()> done);
 
+    // UI thread: the view has committed a new document, which may be in
+    // another web process. The batch after it goes as a user message, with
+    // a new channel.
+    void document_committed();
+
+    struct State;
+
 private:
-    WebKitWebView* m_view;
-    std::string m_token;
-    // Cleared for good when the web process answers that nothing took the
-    // message: the module is not loaded there.
-    std::shared_ptr<bool> m_by_message = std::make_shared<bool>(true);
+    std::shared_ptr<State> m_state;  // shared with the user messages on their way
 };
 
 }  // namespace tarnwick::host::gtk

@@ -72,6 +72,7 @@ void WebWindow::load_changed(WebKitLoadEvent event) {
             // the old document still runs.
             m_provisional = false;
             ++m_generation;
+            if (m_delivery) m_delivery->document_committed();
             const char* uri = webkit_web_view_get_uri(m_view);
             m_document_uri = uri ? uri : "";
             // Part of the start-up trace (host/startup.cpp): the web process
