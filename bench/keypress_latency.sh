@@ -16,9 +16,9 @@
 # wall clock, which moves them back onto it. Prints
 # p50, p90 and p99 in ms and the events received against the presses sent;
 # fails if a press was not answered 200 OK or its event never came. Then,
-# as the anchor, the same figures for a chain of five bare thread wake-ups
+# as the anchor, the same figures for a chain of three bare thread wake-ups
 # at the same count and rate (bench/wake_chain.cpp, when it is built): a
-# press wakes five threads in turn, and this machine's wake-ups are most of
+# press wakes three threads in turn, and this machine's wake-ups are most of
 # its tail.
 #
 # COUNT, RATE and SENDER change the run; RAW_DIR=<folder> keeps the raw times.
@@ -146,7 +146,7 @@ fi
 # wake-up is the host's, and it moves from minute to minute.
 chain=""
 if [ -x "$build/bench/bench_wake_chain" ]; then
-    chain=$("$build/bench/bench_wake_chain" 5 "$count" "$rate") || chain=""
+    chain=$("$build/bench/bench_wake_chain" 3 "$count" "$rate") || chain=""
 fi
 
 summary=0
@@ -205,6 +205,6 @@ if others:
 sys.exit(0 if ok == len(sent_ms) and len(received_ms) == len(sent_ms) else 1)
 PY
 if [ -n "$chain" ]; then
-    echo "the machine itself, 5 bare thread wake-ups in a chain at the same rate: $chain"
+    echo "the machine itself, 3 bare thread wake-ups in a chain at the same rate: $chain"
 fi
 exit "$summary"

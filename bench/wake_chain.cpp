@@ -1,15 +1,14 @@
 // The machine's own floor under the key-press latency: how long a chain of
 // thread wake-ups takes here, with nothing of ours in it. A key press wakes
-// five threads in turn on its way to the page's handler: the server's worker
-// (the request arrives), the window's UI thread (the event is queued for
-// it), the UI process's IPC thread (WebKit sends every message from there),
-// the web process's IPC thread (the batch arrives) and the web process's
-// main thread (the batch is handed to it). This chain does the
-// same with eventfds between plain threads: a sender, paced like the key
-// presses, writes to the first; each thread in turn reads and writes to the
-// next; the last notes the time. Prints p50, p90, p99 and max in ms.
+// three threads in turn on its way to the page's handler: the server's
+// worker (the request arrives), the window's UI thread (the event is queued
+// for it) and the web process's main thread (the batch arrives on the
+// window's channel to it). This chain does the same with eventfds between
+// plain threads: a sender, paced like the key presses, writes to the first;
+// each thread in turn reads and writes to the next; the last notes the
+// time. Prints p50, p90, p99 and max in ms.
 //
-//   bench_wake_chain [wakes (5)] [count (1000)] [rate per second (100)]
+//   bench_wake_chain [wakes (3)] [count (1000)] [rate per second (100)]
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -50,7 +49,7 @@ double percentile(const std::vector<double>& sorted, int p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int wakes = argc > 1 ? std::atoi(argv[1]) : 5;
+    const int wakes = argc > 1 ? std::atoi(argv[1]) : 3;
     const int count = argc > 2 ? std::atoi(argv[2]) : 1000;
     const double rate = argc > 3 ? std::atof(argv[3]) : 100;
     if (wakes < 1 || count < 1 || rate <= 0) {
