@@ -2,6 +2,7 @@
 
 #include "core/log.hpp"
 #include "platform/open_file_limit.hpp"
+#include "platform/processors.hpp"
 #include "server/host_check.hpp"
 #include "server/listener.hpp"
 #include "server/log_limits.hpp"
@@ -100,7 +101,7 @@ Result<std::unique_ptr<Server>> start_server(host::AppHandle app, const ServerSe
     SharedAppHandle shared(std::move(app));
     auto limits = std::make_shared<LogLimits>();
     std::size_t worker_count = options.workers;
-    if (worker_count == 0) worker_count = std::thread::hardware_concurrency();
+    if (worker_count == 0) worker_count = platform::usable_processors();
     if (worker_count == 0) worker_count = 2;
     for (std::size_t i = 0; i < worker_count; ++i) {
         auto worker = std::make_unique<detail::Worker>(make_app_data(shared, limits));

@@ -2,8 +2,9 @@
 
 // The local HTTP endpoint: plain HTTP/1.x on the configured address, one
 // acceptor thread handing connections to one worker thread per logical
-// processor, each worker with its own single-threaded event loop. A request
-// is handled wholly on one worker. This is the start and the running server;
+// processor that the process may run on (platform/processors.hpp), each
+// worker with its own single-threaded event loop. A request is handled
+// wholly on one worker. This is the start and the running server;
 // listener.hpp accepts, session.hpp serves one connection, and routes.hpp
 // maps a request to its handler.
 
@@ -22,7 +23,7 @@
 namespace tarnwick::server {
 
 struct ServerOptions {
-    std::size_t workers = 0;  // 0: one per logical processor, 2 if unknown
+    std::size_t workers = 0;  // 0: one per processor the process may run on, 2 if unknown
     SessionTimeouts timeouts{};
 };
 
