@@ -18,7 +18,8 @@ TEST(UsableProcessors, CountsTheProcessAffinityMask) {
     DWORD_PTR system = 0;
     ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &saved, &system));
     ASSERT_NE(saved, 0u);
-    EXPECT_EQ(platform::usable_processors(), static_cast<unsigned>(std::popcount(static_cast<unsigned long long>(saved))));
+    EXPECT_EQ(platform::usable_processors(),
+              static_cast<unsigned>(std::popcount(static_cast<unsigned long long>(saved))));
 
     // Kept to the lowest processor of the mask, as `start /affinity 1` starts a program.
     const DWORD_PTR lowest = saved & (~saved + 1);
