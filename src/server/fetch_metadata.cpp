@@ -9,6 +9,9 @@
 namespace tarnwick::server {
 namespace {
 
+constexpr std::string_view sec_purpose = "Sec-Purpose";
+constexpr std::string_view purpose = "Purpose";
+
 constexpr std::array<std::pair<http::field, std::string_view>, 5> described_fields{{
     {http::field::origin, "Origin"},
     {http::field::sec_fetch_site, "Sec-Fetch-Site"},
@@ -43,15 +46,34 @@ bool is_top_level_navigation(const Request& request) {
            field_is(request, http::field::sec_fetch_dest, "document");
 }
 
+bool is_speculative(const Request& request) {
+    if (request.count(sec_purpose) > 0) return true;
+    // Purpose is a list ("prefetch", "prefetch;anonymous-client-ip"): any
+    // member whose first token is "prefetch".
+    const std::string values = joined_field(request, purpose);
+    for (std::string_view rest = values; !rest.empty();) {
+        const auto comma = rest.find(',');
+        std::string_view member = rest.substr(0, comma);
+        member = ascii::trim_blanks(member.substr(0, member.find(';')));
+        if (ascii::iequals(member, "prefetch")) return true;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
 std::string describe_fetch_fields(const Request& request) {
     std::string out;
-    for (const auto& [field, name] : described_fields) {
-        if (request.count(field) == 0) continue;
+    auto describe = [&](std::string_view name, const std::string& value) {
         if (!out.empty()) out += ", ";
         out += name;
         out += ": ";
-        out += quoted_bounded(joined_field(request, field));
-    }
+        out += quoted_bounded(value);
+    };
+    for (const auto& [field, name] : described_fields)
+        if (request.count(field) > 0) describe(name, joined_field(request, field));
+    for (const auto name : {sec_purpose, purpose})
+        if (request.count(name) > 0) describe(name, joined_field(request, name));
     return out;
 }
 

@@ -24,8 +24,16 @@ namespace tarnwick::server {
 // script's fetch, a frame or a form posted into a frame is not.
 [[nodiscard]] bool is_top_level_navigation(const Request& request);
 
-// The fields named above as they arrived, for a log line: each as
-// `Name: "value"` (escaped and cut), those present only, joined by ", ".
+// True when the browser fetches the address ahead of (and maybe without) any
+// navigation: the request carries Sec-Purpose (whatever its value:
+// "prefetch", "prefetch;prerender"), or Purpose naming "prefetch" as older
+// browsers send it. A page's speculation rules make such a request with the
+// Fetch Metadata of a navigation typed by the user, and nothing is shown.
+[[nodiscard]] bool is_speculative(const Request& request);
+
+// The fields named above (Origin, the Fetch Metadata, Sec-Purpose and
+// Purpose) as they arrived, for a log line: each as `Name: "value"`
+// (escaped and cut), those present only, joined by ", ".
 [[nodiscard]] std::string describe_fetch_fields(const Request& request);
 
 }  // namespace tarnwick::server

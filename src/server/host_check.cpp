@@ -45,7 +45,6 @@ HostPolicy::HostPolicy(std::string_view server_address) {
     std::string_view address = server_address;
     if (address.starts_with('[') && address.ends_with(']')) address = address.substr(1, address.size() - 2);
     if (auto ip = ip_literal(address)) {
-        m_any = ip->is_unspecified();
         m_address = ip->to_string();
     } else {
         m_address = ascii::to_lower(address);
@@ -54,7 +53,6 @@ HostPolicy::HostPolicy(std::string_view server_address) {
 
 bool HostPolicy::allows(std::optional<std::string_view> host, unsigned version) const {
     if (!host) return version < 11;
-    if (m_any) return true;
     const auto name = host_name(*host);
     if (!name) return false;
     if (*name == "localhost") return true;

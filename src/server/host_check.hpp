@@ -13,9 +13,10 @@ namespace tarnwick::server {
 
 class HostPolicy {
 public:
-    // server_address is the configured bind address (SERVER_ADDRESS). When it
-    // is a wildcard address (0.0.0.0 or ::) the endpoint is meant to be
-    // reached under any name, and every Host is accepted.
+    // server_address is the configured bind address (SERVER_ADDRESS). A
+    // wildcard address (0.0.0.0 or ::) is no exception: a Host that names
+    // any other address of the machine, or any name, is refused as for every
+    // other setting, since a rebinding page's name resolves to one of them.
     explicit HostPolicy(std::string_view server_address);
 
     // host: the Host header's value, none when absent; a request of HTTP/1.1
@@ -25,7 +26,6 @@ public:
     [[nodiscard]] bool allows(std::optional<std::string_view> host, unsigned version) const;
 
 private:
-    bool m_any = false;
     std::string m_address;  // lower case, IPv6 literals without brackets
 };
 

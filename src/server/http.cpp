@@ -11,6 +11,16 @@ Response with_body(http::status status, std::string_view content_type, std::stri
     return res;
 }
 
+template <typename Name>
+std::string join_values(const Request& request, Name name) {
+    std::string out;
+    for (auto [it, end] = request.equal_range(name); it != end; ++it) {
+        if (!out.empty()) out += ", ";
+        out += it->value();
+    }
+    return out;
+}
+
 }  // namespace
 
 Response text_response(http::status status, std::string body) {
@@ -31,14 +41,9 @@ Response empty_response(http::status status) {
     return res;
 }
 
-std::string joined_field(const Request& request, http::field name) {
-    std::string out;
-    for (auto [it, end] = request.equal_range(name); it != end; ++it) {
-        if (!out.empty()) out += ", ";
-        out += it->value();
-    }
-    return out;
-}
+std::string joined_field(const Request& request, http::field name) { return join_values(request, name); }
+
+std::string joined_field(const Request& request, std::string_view name) { return join_values(request, name); }
 
 std::string_view target_path(std::string_view target) { return target.substr(0, target.find('?')); }
 

@@ -34,6 +34,8 @@ inline constexpr std::string_view content_type_json = "application/json";
 // header sent in several lines means the same as one line; empty when there
 // is none.
 [[nodiscard]] std::string joined_field(const Request& request, http::field name);
+// The same for a field Beast has no name for (Sec-Purpose, Purpose).
+[[nodiscard]] std::string joined_field(const Request& request, std::string_view name);
 
 // The target's path: everything before the first "?".
 [[nodiscard]] std::string_view target_path(std::string_view target);

@@ -44,6 +44,8 @@ AppData make_app_data(const SharedAppHandle& shared, std::shared_ptr<LogLimits> 
 Response dispatch(const Request& request, const AppData& data) {
     const Route* route = find_route(request.method(), request.target());
     if (route == nullptr) return empty_response(http::status::not_found);
+    if (route->head_check != nullptr)
+        if (auto refused = route->head_check(request, data)) return std::move(*refused);
     return route->handler(request, data);
 }
 

@@ -23,9 +23,11 @@ struct Route {
     http::verb method;
     std::string_view path;
     std::string_view name;
+    // Runs only on a request that passed head_check, which it does not
+    // repeat.
     Response (*handler)(const Request&, const AppData&);
     // Checks on the head that refuse the request before its body is read;
-    // null when there are none.
+    // null when there are none. Run once per request.
     std::optional<Response> (*head_check)(const Request&, const AppData&);
     // Whether the handler reads the body. A route that does not never
     // refuses a request over its body (size or content coding): it reads at
@@ -51,8 +53,9 @@ struct Route {
 // StreamDeck value, then the log limits every worker shares.
 [[nodiscard]] AppData make_app_data(const SharedAppHandle& shared, std::shared_ptr<LogLimits> limits);
 
-// A request that passed the server's checks and whose body is decoded, run
-// through the table: the matching handler's answer or the empty 404.
+// A request whose Host passed and whose body is decoded, run through the
+// table: the matching route's head check, then its handler; or the empty
+// 404. The server does the same in two steps around reading the body.
 [[nodiscard]] Response dispatch(const Request& request, const AppData& data);
 
 }  // namespace tarnwick::server

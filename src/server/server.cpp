@@ -10,6 +10,7 @@
 #include "server/shared_app_handle.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
 
 #include <condition_variable>
@@ -24,6 +25,24 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::string_view log_target = "tarnwick::server";
+
+bool is_loopback(const std::string& address) {
+    boost::system::error_code ec;
+    const auto ip = asio::ip::make_address(address, ec);
+    return !ec && ip.is_loopback();
+}
+
+// The endpoint signs the user in and presses the streamer's keys for anyone
+// who reaches it; only the loopback keeps other machines out.
+void warn_when_reachable(const std::vector<BoundAddress>& bound) {
+    for (const auto& socket : bound) {
+        if (is_loopback(socket.address)) continue;
+        log::warn(log_target,
+                  "The local endpoint listens on {} port {}, which is not a loopback address: it is reachable from "
+                  "the network",
+                  socket.address, socket.port);
+    }
+}
 
 }  // namespace
 
@@ -97,6 +116,7 @@ Result<std::unique_ptr<Server>> start_server(host::AppHandle app, const ServerSe
     auto listener = detail::Listener::bind(settings);
     if (!listener) return std::unexpected(std::move(listener.error()));
     auto impl = std::make_unique<Server::Impl>(settings.address, std::move(*listener));
+    warn_when_reachable(impl->listener->bound());
 
     SharedAppHandle shared(std::move(app));
     auto limits = std::make_shared<LogLimits>();

@@ -71,6 +71,18 @@ TEST_F(HttpServer, ASignInIsHandedOverOnlyForATopLevelNavigation) {
     }
     EXPECT_TRUE(m_app->events().empty());
 
+    // A page's speculation rules: Chromium prefetches the address with the
+    // fields of a navigation typed by the user, and shows nothing.
+    for (const std::string purpose : {"prefetch", "prefetch;prerender"}) {
+        const std::string answer = curl("-H 'Sec-Purpose: " + purpose +
+                                        "' -H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate' "
+                                        "-H 'Sec-Fetch-Dest: document' '" +
+                                        url("/login?token=ATTACKER") + "'");
+        EXPECT_TRUE(answer.starts_with("400\n")) << purpose;
+        EXPECT_NE(answer.find("<h1>Error</h1>"), std::string::npos);
+    }
+    EXPECT_TRUE(m_app->events().empty());
+
     // The sign-in site's redirect, as a browser makes it.
     const std::string answer = curl(
         "-H 'Sec-Fetch-Site: cross-site' -H 'Sec-Fetch-Mode: navigate' -H 'Sec-Fetch-Dest: document' "

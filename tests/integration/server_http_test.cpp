@@ -4,6 +4,7 @@
 #include "server/server.hpp"
 
 #include "http_fixture.hpp"
+#include "support/capture_log.hpp"
 
 namespace tarnwick::server {
 namespace {
@@ -296,6 +297,37 @@ TEST(HttpServerStart, ServesOnTheIpv6Loopback) {
     Request req{http::verb::get, "/login?token=v6", 11};
     req.set(http::field::host, "[::1]:" + std::to_string((*server)->port()));
     EXPECT_EQ(client.send(std::move(req)).result(), http::status::ok);
+}
+
+TEST(HttpServerStart, AnAddressOtherThanLoopbackIsAnnouncedAndStillChecksHost) {
+    auto ctx = host::make_context(config::embedded_config());
+    ASSERT_TRUE(ctx.has_value());
+    auto app = HeadlessApp::with_window(std::move(*ctx));
+    tarnwick::testing::LogCapture log("warn");
+    auto loopback = start_server(app->handle(), {"127.0.0.1", 0});
+    ASSERT_TRUE(loopback.has_value()) << loopback.error().message;
+    EXPECT_TRUE(log.lines().empty());
+    (*loopback)->stop();
+
+    auto server = start_server(app->handle(), {"0.0.0.0", 0});
+    ASSERT_TRUE(server.has_value()) << server.error().message;
+    const auto port = (*server)->port();
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"warn tarnwick::server The local endpoint listens on 0.0.0.0 port " +
+                                       std::to_string(port) +
+                                       ", which is not a loopback address: it is reachable from the "
+                                       "network"});
+    // Every name but the loopback names and the configured one is still
+    // refused: a rebinding page's name reaches a wildcard socket too.
+    for (const auto& [host, status] : std::vector<std::pair<std::string, http::status>>{
+             {"evil.example:" + std::to_string(port), http::status::forbidden},
+             {"127.0.0.1:" + std::to_string(port), http::status::ok},
+             {"localhost", http::status::ok}}) {
+        Request req{http::verb::get, "/login?token=x", 11};
+        req.set(http::field::host, host);
+        EXPECT_EQ(Client("127.0.0.1", port).send(std::move(req)).result(), status) << host;
+    }
+    (*server)->stop();
 }
 
 TEST(HttpServerStart, StopEndsTheServerAndReleasesThePort) {

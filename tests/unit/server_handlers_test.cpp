@@ -233,6 +233,48 @@ TEST_F(Handlers, SignInIsHandedOverOnlyForATopLevelNavigation) {
                                                 "Sec-Fetch-Mode: \"no-cors\", Sec-Fetch-Dest: \"image\")"});
 }
 
+TEST_F(Handlers, APrefetchSignsNobodyIn) {
+    // What a page's speculation rules make the browser send: the Fetch
+    // Metadata of an address typed by the user, and the purpose.
+    const std::vector<std::pair<std::string, std::string>> navigation = {
+        {"Sec-Fetch-Site", "none"}, {"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"}};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> fields;
+    };
+    const Case cases[] = {
+        {"a prefetch", {{"Sec-Purpose", "prefetch"}}},
+        {"a prerender", {{"Sec-Purpose", "prefetch;prerender"}}},
+        {"an older browser's prefetch", {{"Purpose", "prefetch"}}},
+        {"Purpose as a list", {{"purpose", "x-other, Prefetch;anonymous"}}},
+        {"Sec-Purpose without any Fetch Metadata", {}},
+    };
+    for (const auto& c : cases) {
+        Request req = make_request(http::verb::get, "/login?token=ATTACKER", {}, {});
+        if (c.fields.empty()) {
+            req.insert("Sec-Purpose", "prefetch");
+        } else {
+            for (const auto& [name, value] : navigation) req.insert(name, value);
+            for (const auto& [name, value] : c.fields) req.insert(name, value);
+        }
+        ::testing::internal::CaptureStderr();
+        const Response res = handlers::handle(req, m_data);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.what;
+        EXPECT_EQ(res.result(), http::status::bad_request) << c.what;
+        EXPECT_EQ(res.body(), handlers::login_error_page()) << c.what;
+    }
+    EXPECT_TRUE(m_app->events().empty());
+    EXPECT_EQ(lines(), std::vector<std::string>{"warn tarnwick::server::handlers::login Refused a sign-in that was a "
+                                                "prefetch (Sec-Fetch-Site: \"none\", Sec-Fetch-Mode: \"navigate\", "
+                                                "Sec-Fetch-Dest: \"document\", Sec-Purpose: \"prefetch\")"});
+
+    // A Purpose of another kind is no prefetch.
+    Request other = make_request(http::verb::get, "/login?token=mine", {}, {});
+    for (const auto& [name, value] : navigation) other.insert(name, value);
+    other.insert("Purpose", "prefetched-not");
+    EXPECT_EQ(handlers::handle(other, m_data).result(), http::status::ok);
+}
+
 TEST_F(Handlers, PluginRoutesRefuseRequestsFromWebPages) {
     using F = http::field;
     struct Case {
@@ -256,11 +298,11 @@ TEST_F(Handlers, PluginRoutesRefuseRequestsFromWebPages) {
     std::size_t passed = 0;
     for (const auto& c : cases) {
         const Response answers[] = {
-            handlers::streamdeck_connect(
+            dispatch(
                 with_fields(make_request(http::verb::post, "/streamdeck/connect", R"({"port":"1","plugin_id":"p"})"),
                             c.fields),
                 m_data),
-            handlers::streamdeck_event(
+            dispatch(
                 with_fields(make_request(http::verb::post, "/streamdeck/events", key_down, "text/plain"), c.fields),
                 m_data),
         };
@@ -372,8 +414,7 @@ TEST_F(Handlers, ConnectRefusals) {
         {"{}", "text/plain", http::status::bad_request, "Content type error"},
     };
     for (const auto& c : cases) {
-        Response res = handlers::streamdeck_connect(
-            make_request(http::verb::post, "/streamdeck/connect", c.body, c.content_type), m_data);
+        Response res = dispatch(make_request(http::verb::post, "/streamdeck/connect", c.body, c.content_type), m_data);
         EXPECT_EQ(res.result(), c.status) << c.body;
         EXPECT_EQ(res[http::field::content_type], "text/plain; charset=utf-8");
         EXPECT_EQ(res.body(), c.text);

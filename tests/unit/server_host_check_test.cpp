@@ -49,9 +49,17 @@ TEST(HostCheck, AcceptsLoopbackAndTheConfiguredAddressOnly) {
         {"streambox.lan", "other.lan:6969", 11, false},
         {"fe80::1", "[fe80::1]:6969", 11, true},
         {"fe80::1", "[fe80::2]:6969", 11, false},
-        // A wildcard address serves every name.
-        {"0.0.0.0", "evil.example", 11, true},
-        {"::", "anything.at.all:1", 11, true},
+        // A wildcard address serves the loopback names and itself, and no
+        // other name: a rebinding page's name works the same on every
+        // address of the machine.
+        {"0.0.0.0", "evil.example", 11, false},
+        {"::", "anything.at.all:1", 11, false},
+        {"0.0.0.0", "192.168.1.10:6969", 11, false},
+        {"0.0.0.0", "localhost:6969", 11, true},
+        {"0.0.0.0", "127.0.0.1:6969", 11, true},
+        {"0.0.0.0", "0.0.0.0:6969", 11, true},
+        {"::", "[::1]:6969", 11, true},
+        {"[::]", "[::]:6969", 11, true},
         {"0.0.0.0", std::nullopt, 11, false},
     };
     for (const auto& c : cases) {

@@ -138,12 +138,16 @@ Response handle(const Request& request, const AppData& data) {
     // redirect). A page elsewhere could load this address as an image, a
     // script's fetch or a frame to sign the user in with its own token; a
     // browser that sends Fetch Metadata says which it is. Browsers that send
-    // none are served as before.
-    if (has_fetch_metadata(request) && !is_top_level_navigation(request)) {
+    // none are served as before. A prefetch looks like a navigation the user
+    // typed, but a page's speculation rules can start it with nothing shown,
+    // so it is refused the same way.
+    const bool speculative = is_speculative(request);
+    if (speculative || (has_fetch_metadata(request) && !is_top_level_navigation(request))) {
         if (log::enabled(log::Level::warn, login_log_target)) {
             if (const auto held_back = log_limits(data)->login_refusals.admit())
-                log::warn(login_log_target, "Refused a sign-in that was not a top-level navigation ({}){}",
-                          describe_fetch_fields(request), log::held_back_note(*held_back));
+                log::warn(login_log_target, "Refused a sign-in that was {} ({}){}",
+                          speculative ? "a prefetch" : "not a top-level navigation", describe_fetch_fields(request),
+                          log::held_back_note(*held_back));
         }
         return html_response(http::status::bad_request, login_error_page());
     }

@@ -30,7 +30,8 @@ struct LoginQuery {
 [[nodiscard]] const std::string& login_error_page();
 
 // The route `handle`. A request with Fetch Metadata that is not a top-level
-// navigation (Sec-Fetch-Mode "navigate", Sec-Fetch-Dest "document") gets
+// navigation (Sec-Fetch-Mode "navigate", Sec-Fetch-Dest "document"), and a
+// prefetch (Sec-Purpose, or Purpose: prefetch) whatever else it carries, get
 // the error page with 400 and no event, and is logged at warn as the data's
 // log limits admit. Other failures write one line to the standard error
 // stream; the token itself is written nowhere but into the event.

@@ -98,7 +98,6 @@ std::optional<Response> events_head_check(const Request& request, const AppData&
 Response events_too_large() { return text_response(http::status::payload_too_large, "payload reached size limit"); }
 
 Response streamdeck_connect(const Request& request, const AppData& data) {
-    if (auto refused = connect_head_check(request, data)) return std::move(*refused);
     auto connect = read_connect_request(request.body());
     if (!connect) return text_response(http::status::bad_request, "Json deserialize error: " + connect.error());
 
@@ -115,7 +114,6 @@ Response streamdeck_connect(const Request& request, const AppData& data) {
 }
 
 Response streamdeck_event(const Request& request, const AppData& data) {
-    if (auto refused = events_head_check(request, data)) return std::move(*refused);
     auto app = get_app_handle(data);
     if (!app)
         return json_response(http::status::internal_server_error, json::object{{"error", "Failed to get app handle"}});

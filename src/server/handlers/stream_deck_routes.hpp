@@ -45,12 +45,15 @@ inline constexpr std::size_t events_body_limit = 262'144;
 [[nodiscard]] Response connect_too_large();
 [[nodiscard]] Response events_too_large();
 
-// The route `streamdeck_connect`: head checks, body as ConnectRequest, then
-// the event "streamdeck:connect" to the window "main".
+// The handlers run on a request whose head has passed its route's head check
+// (the server runs it once, before reading the body; dispatch() too).
+
+// The route `streamdeck_connect`: body as ConnectRequest, then the event
+// "streamdeck:connect" to the window "main".
 [[nodiscard]] Response streamdeck_connect(const Request& request, const AppData& data);
 
-// The route `streamdeck_event`: head checks, then the body (maybe wrapped
-// once in a JSON string) read as a StreamDeckPayload and handed to the relay.
+// The route `streamdeck_event`: the body (maybe wrapped once in a JSON
+// string) read as a StreamDeckPayload and handed to the relay.
 [[nodiscard]] Response streamdeck_event(const Request& request, const AppData& data);
 
 }  // namespace tarnwick::server::handlers
