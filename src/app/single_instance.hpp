@@ -13,8 +13,10 @@ namespace tarnwick::app {
 // The argument list in debug form: ["a", "b\"c"].
 [[nodiscard]] std::string debug_list(const std::vector<std::string>& items);
 
-// Writes "Tarnwick, [args], cwd" to out and emits "single-instance" with
-// {"args":[...],"cwd":"..."} to every window. Runs on the UI thread. The
+// Writes "Tarnwick, [args], cwd" to out (the folder with its control
+// characters escaped) and emits "single-instance" with
+// {"args":[...],"cwd":"..."} to every window, ill-formed UTF-8 in either
+// replaced by U+FFFD. Runs on the UI thread. The
 // window is left as it is: the page decides what to do.
 void on_second_instance(const host::AppHandle& app, const std::vector<std::string>& args, const std::string& cwd,
                         std::ostream& out);

@@ -75,6 +75,21 @@ TEST(SingleInstance, PrintsTheDebugFormAndTellsEveryWindow) {
         R"({"args":["/opt/tarnwick/tarnwick","--flag","quote\"back\\slash","tab\there"],"cwd":"/home/streamer"})");
 }
 
+TEST(SingleInstance, ForeignBytesNeitherForgeLinesNorReachThePageUnreadable) {
+    // A folder name that would end the line, forge another and clear the
+    // terminal, and an argument that is not UTF-8.
+    auto app = host::headless::HeadlessApp::with_window(context());
+    std::ostringstream out;
+    on_second_instance(app->handle(), {"/opt/tarnwick/tarnwick", "\xff", "caf\xc3"}, "/tmp/x\nINFO forged\x1b[2J", out);
+    EXPECT_EQ(out.str(),
+              "Tarnwick, [\"/opt/tarnwick/tarnwick\", \"\xff\", \"caf\xc3\"], /tmp/x\\nINFO forged\\u{1b}[2J\n");
+    auto events = app->events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(json::serialize(events[0].payload),
+              "{\"args\":[\"/opt/tarnwick/tarnwick\",\"\xef\xbf\xbd\",\"caf\xef\xbf\xbd\"],"
+              "\"cwd\":\"/tmp/x\\nINFO forged\\u001b[2J\"}");
+}
+
 TEST(MenuHandler, SnapshotEmitsNullFromTheWindow) {
     auto app = host::headless::HeadlessApp::build(
         host::AppBuilder().on_menu_event([](const host::MenuEvent& e) { handle_menu_event(e, std::cout); }).build(),
