@@ -83,6 +83,17 @@ std::string escape_controls(std::string_view text) {
     return out;
 }
 
+bool has_control_characters(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) < 0xA0)
+            return true;
+    }
+    return false;
+}
+
 std::string quoted(std::string_view text) {
     std::string out = "\"";
     append_escaped(out, text, Quotes::escaped);

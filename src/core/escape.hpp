@@ -22,6 +22,12 @@ inline constexpr std::size_t echo_limit = 256;
 // Every other byte, quotes and backslashes included, stays as it is.
 [[nodiscard]] std::string escape_controls(std::string_view text);
 
+// True when the text holds a C0 control (NUL included), DEL, or a C1
+// control (U+0080 to U+009F, as UTF-8): what no link or name handed on to
+// another program should carry, since the receiver may cut the text at a
+// NUL or read a line break as the start of another.
+[[nodiscard]] bool has_control_characters(std::string_view text);
+
 // The diagnostic form of a text: in double quotes, with control characters
 // escaped as above and quotes and backslashes escaped too ("a\"b\\c\n").
 [[nodiscard]] std::string quoted(std::string_view text);

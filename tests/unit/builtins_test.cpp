@@ -258,10 +258,27 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"ftp://example.com/file", false}, LinkCase{"javascript:alert(1)", false},
                       LinkCase{" https://example.com", false}, LinkCase{"xhttps://example.com", false},
                       LinkCase{"\nhttps://example.com", false}, LinkCase{"mailto:a\nb", false},
-                      LinkCase{"https://example.com\nfile:///x", true}, LinkCase{"", false}),
+                      // No control character at all: an opener may take what follows a line break
+                      // for another link.
+                      LinkCase{"https://example.com\nfile:///x", false}, LinkCase{"https://example.com\r", false},
+                      LinkCase{"https://example.com/\tx", false}, LinkCase{"https://example.com/\x1b[2J", false},
+                      LinkCase{"https://example.com/\x7f", false}, LinkCase{"https://example.com/\xc2\x85x", false},
+                      LinkCase{"https://example.com/\xc2\x9f", false}, LinkCase{"https://example.com/\xc2\xa0", true},
+                      LinkCase{"", false}),
     [](const ::testing::TestParamInfo<LinkCase>& info) {
         return tarnwick::testing::case_name(info.index, {info.param.link});
     });
+
+// With a NUL the pattern judged the whole text, and the opener got the part
+// before it.
+TEST_F(BuiltinsTest, ALinkWithANulIsRefused) {
+    using namespace std::string_literals;
+    auto refused = call("shell", "open", json::serialize(json::object{{"path", "https://example.com\0file:///x"s}}));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(text(refused), R"(Scoped command argument at position 0 was found, but failed regex validation )"
+                             R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+    EXPECT_TRUE(desktop->opened.empty());
+}
 
 TEST(LinkPattern, CompiledOnceAndAnchoredAtTheFirstCharacter) {
     auto ctx = make_context(config::embedded_config());

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/escape.hpp"
 #include "core/json_args.hpp"
 #include "host/builtins/os_facts.hpp"
 #include "host/context.hpp"
@@ -254,7 +255,11 @@ void Services::shell_group(const AppHandle& app, std::string_view op, const json
     if (auto* with = find_arg(args, "with"); with && !with->is_null())
         return responder.reject(invalid_args("with", op, "links open with the system's default handler only"));
     const Context& ctx = app.context();
-    if (!ctx.link_pattern.matches(*link)) return responder.reject(link_refused_text(ctx.config.link_pattern));
+    // The pattern judges the whole text, but an opener may stop at a NUL or
+    // take a line break as the start of another link ("https://a\nfile:///x"
+    // opened a local file), so no control character gets through at all.
+    if (has_control_characters(*link) || !ctx.link_pattern.matches(*link))
+        return responder.reject(link_refused_text(ctx.config.link_pattern));
     auto opened = m_desktop->open_link(*link);
     opened ? responder.resolve(nullptr) : responder.reject(opened.error().message);
 }
