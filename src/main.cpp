@@ -14,13 +14,16 @@
 #include "host/context.hpp"
 #include "host/native.hpp"
 #include "platform/file_system.hpp"
+#include "platform/user_dirs.hpp"
 #include "server/server.hpp"
 #include "server/settings.hpp"
 #include "stream_deck/service.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -38,23 +41,30 @@ using namespace tarnwick;
     std::_Exit(status);
 }
 
-[[noreturn]] void stop(std::string_view message, const Error& error) {
+// A start that stops: its text on the standard error stream and, for a
+// program started without a terminal, in a message box that also says where
+// the log file is.
+[[noreturn]] void stop_start(const std::string& text, const std::optional<std::filesystem::path>& log_file) {
     log::flush();  // the log's records first, in the order they came
-    std::cerr << message << ": " << error.display() << std::endl;
+    std::cerr << text << std::endl;
+    std::string told = text;
+    if (log_file) told += "\n\nThe log is in " + log_file->string();
+    host::native::tell_start_failure(std::string(config::embedded_config().package.product_name), told);
     end_process(EXIT_FAILURE);
+}
+
+[[noreturn]] void stop(std::string_view message, const Error& error,
+                       const std::optional<std::filesystem::path>& log_file = std::nullopt) {
+    stop_start(std::string(message) + ": " + error.display(), log_file);
 }
 
 // The set-up step reports no error: each of its failures ("Failed to get main
 // window", "Failed to initialize streamdeck: ...") stops the start with its
 // own text. It runs inside the host's start, with windows and web processes
 // alive, so the process ends without running static destructors.
-host::SetupStep stopping_on_failure(host::SetupStep step) {
-    return [step = std::move(step)](const host::AppHandle& app) -> Status {
-        if (auto status = step(app); !status) {
-            log::flush();
-            std::cerr << status.error().display() << std::endl;
-            end_process(EXIT_FAILURE);
-        }
+host::SetupStep stopping_on_failure(host::SetupStep step, std::optional<std::filesystem::path> log_file) {
+    return [step = std::move(step), log_file = std::move(log_file)](const host::AppHandle& app) -> Status {
+        if (auto status = step(app); !status) stop_start(status.error().display(), log_file);
         return {};
     };
 }
@@ -69,6 +79,14 @@ host::AppConfig configuration() {
     return config;
 }
 
+// The log file in the user's log folder: <base>/<identifier>/logs. Without
+// a base folder (no home) the program logs to standard error alone.
+std::optional<log::LogFile> log_file_of(const host::AppConfig& config) {
+    auto base = platform::log_base_dir();
+    if (!base) return std::nullopt;
+    return log::LogFile{.folder = *base / std::string(config.package.identifier) / "logs"};
+}
+
 }  // namespace
 
 int main() {
@@ -80,11 +98,11 @@ int main() {
     const auto& embedded = config::embedded_config();
     host::Menu menu = app::application_menu(embedded.development);
 
-    log::install_from_env();
+    const auto log_file = log::install_from_env(log_file_of(embedded));
 
     const host::AppConfig config = configuration();
     auto updater = desktop::updater::make_program_updater(config);
-    if (!updater) stop("Failed to set up the updater", updater.error());
+    if (!updater) stop("Failed to set up the updater", updater.error(), log_file);
 
     std::shared_ptr<const platform::FileSystem> file_system = platform::native_file_system();
     host::AppBuilder builder;
@@ -97,7 +115,8 @@ int main() {
                                                                         app, *file_system);
                                                                 },
                                                             .server_thread_body = server::run_server_thread,
-                                                        })))
+                                                        }),
+                                   log_file))
         // Once the set-up step has succeeded, the automatic update check starts.
         .after_setup([updater = *updater](const host::AppHandle& app) {
             if (updater) updater->start(app);
@@ -111,9 +130,9 @@ int main() {
         .builtins(std::make_shared<host::builtins::Services>(host::native::make_builtins_desktop()));
 
     auto context = host::make_context(config);
-    if (!context) stop("Failed to read the application configuration", context.error());
+    if (!context) stop("Failed to read the application configuration", context.error(), log_file);
 
     auto status = host::native::run(std::move(builder).build(), std::move(*context));
-    if (!status) stop("error while running tarnwick application", status.error());
+    if (!status) stop("error while running tarnwick application", status.error(), log_file);
     end_process(*status);
 }

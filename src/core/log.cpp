@@ -1,10 +1,12 @@
 #include "core/log.hpp"
 
 #include "core/ascii.hpp"
+#include "core/background_sink.hpp"
 #include "core/stderr_sink.hpp"
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/dist_sink.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +16,8 @@
 
 namespace tarnwick::log {
 namespace {
+
+constexpr std::string_view log_target = "tarnwick::log";
 
 // A target matches a directive when the directive's target is a prefix of it
 // that ends at a module boundary ("tarnwick::server" covers
@@ -151,9 +155,10 @@ void install(Filter filter, std::shared_ptr<spdlog::sinks::sink> sink) {
     f.sink = std::move(sink);
 }
 
-void install_from_env() {
+std::optional<std::filesystem::path> install_from_env(const std::optional<LogFile>& file) {
     static std::once_flag once;
-    std::call_once(once, [] {
+    static std::optional<std::filesystem::path> written;
+    std::call_once(once, [&] {
         const char* directives = std::getenv("TARNWICK_LOG");
         const char* style_text = std::getenv("TARNWICK_LOG_STYLE");
         spdlog::color_mode mode = spdlog::color_mode::automatic;
@@ -162,13 +167,32 @@ void install_from_env() {
             case Style::never: mode = spdlog::color_mode::never; break;
             case Style::automatic: break;
         }
-        auto sink = make_stderr_sink(mode);
-        auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
-        formatter->add_flag<LevelFlag>('L');
-        formatter->set_pattern("[%Y-%m-%dT%H:%M:%S.%eZ %^%L%$ %n] %v");
-        sink->set_formatter(std::move(formatter));
+        auto line_format = [] {
+            auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
+            formatter->add_flag<LevelFlag>('L');
+            formatter->set_pattern("[%Y-%m-%dT%H:%M:%S.%eZ %^%L%$ %n] %v");
+            return formatter;
+        };
+        std::shared_ptr<spdlog::sinks::sink> sink = make_stderr_sink(mode);
+        sink->set_formatter(line_format());
+        std::optional<Error> file_error;
+        if (file) {
+            if (auto opened = make_log_file_sink(*file)) {
+                auto background = std::make_shared<BackgroundSink>(std::move(*opened));
+                background->set_formatter(line_format());
+                // The two sinks are fixed from here on, so the tee needs no
+                // lock of its own; each sink guards itself.
+                sink = std::make_shared<spdlog::sinks::dist_sink_st>(
+                    std::vector<std::shared_ptr<spdlog::sinks::sink>>{std::move(sink), std::move(background)});
+                written = file->path();
+            } else {
+                file_error = std::move(opened.error());
+            }
+        }
         install(Filter::parse(directives ? directives : "info"), std::move(sink));
+        if (file_error) warn(log_target, "No log file: {}; logging to standard error only", file_error->chain());
     });
+    return written;
 }
 
 bool enabled(Level level, std::string_view target) {

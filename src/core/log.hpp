@@ -10,9 +10,12 @@
 // process: the facade is never destroyed. The level check runs before the
 // message is formatted.
 
+#include "core/log_file.hpp"
+
 #include <spdlog/fmt/fmt.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,9 +57,13 @@ enum class Style { automatic, always, never };
 // Installs the facade: the filter and the sink records go to.
 void install(Filter filter, std::shared_ptr<spdlog::sinks::sink> sink);
 // Installs from TARNWICK_LOG (default "info") and TARNWICK_LOG_STYLE, writing
-// to the standard error stream. Later calls do nothing: logging is
-// initialised once per process.
-void install_from_env();
+// to the standard error stream and, when file is given, to that log file too
+// (log_file.hpp), through the same filter and without holding up the
+// caller. A log file that cannot be made or opened is one warn record on
+// the standard error stream; logging goes on there. Returns the log file's
+// path when it is written. Later calls do nothing but return the same:
+// logging is initialised once per process.
+std::optional<std::filesystem::path> install_from_env(const std::optional<LogFile>& file = std::nullopt);
 
 [[nodiscard]] bool enabled(Level level, std::string_view target);
 void write(Level level, std::string_view target, std::string_view message);

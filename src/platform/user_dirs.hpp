@@ -16,6 +16,11 @@ namespace tarnwick::platform {
 // absolute path, else $HOME/.local/state.
 [[nodiscard]] OsResult<std::filesystem::path> state_dir();
 
+// Where a program keeps its log files, which belong to this machine and do
+// not roam with the user: Windows the known folder FOLDERID_LocalAppData,
+// Linux state_dir() (logs are state too).
+[[nodiscard]] OsResult<std::filesystem::path> log_base_dir();
+
 // Linux: the folder of per-user desktop entries that start at login,
 // $XDG_CONFIG_HOME/autostart ($HOME/.config/autostart by default). Windows
 // keeps its start-at-login entries in the registry and has no such folder.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "program_fixture.hpp"
@@ -57,19 +58,36 @@ TEST_F(InstallerProgram, CopiesThePluginFreshAtStart) {
     EXPECT_FALSE(m_program.wait_exit(0ms).has_value());
 }
 
+// Started without a terminal (its standard error stream is a file here, as
+// under a desktop's launcher), the program also shows why it stops in a
+// message box, which it waits for; the log file has the same lines.
 TEST_F(InstallerProgram, FileInPlaceOfThePluginStopsTheStart) {
     fs::create_directories(plugins());
     std::ofstream(target()) << "not a folder";
 
     start_program("bridge.html");
+    const auto box = poll_until<std::string>(
+        [&] {
+            return run_capture({"xdotool", "search", "--onlyvisible", "--name", "^Tarnwick$"}, env());
+        },
+        start_timeout);
+    ASSERT_TRUE(box) << program_output("program.err");
+    EXPECT_FALSE(m_program.wait_exit(500ms).has_value()) << "the program did not wait for the box";
+    const std::string id = box->substr(0, box->find('\n'));
+    ASSERT_TRUE(run_capture({"xdotool", "windowfocus", "--sync", id, "key", "Return"}, env()));
+
     const auto status = m_program.wait_exit(start_timeout);
     ASSERT_TRUE(status.has_value()) << "the program kept running";
     EXPECT_NE(*status, 0);
     const std::string err = program_output("program.err");
-    EXPECT_NE(err.find("Failed to initialize streamdeck: Failed to remove existing plugin directory"),
-              std::string::npos)
-        << err;
+    const std::string said = "Failed to initialize streamdeck: Failed to remove existing plugin directory";
+    EXPECT_NE(err.find(said), std::string::npos) << err;
     EXPECT_TRUE(fs::is_regular_file(target()));
+
+    std::ifstream in(m_dir.path() / "home" / ".local" / "state" / "com.quenfall.tarnwick" / "logs" / "tarnwick.log");
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_NE(log.str().find("StreamDeck plugin already exists at"), std::string::npos) << log.str();
 }
 
 TEST_F(InstallerProgram, WithoutStreamDeckNothingIsTouched) {

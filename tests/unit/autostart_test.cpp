@@ -119,21 +119,31 @@ TEST_F(AutostartTest, ExecEscapesWhatTheShellRulesReserve) {
     EXPECT_EQ(launched_argv(entry_file()), std::vector<std::string>{path.string()});
 }
 
-TEST_F(AutostartTest, AnEntrySwitchedOffByTheDesktopIsNotEnabled) {
-    auto entry = entry_for(program("tarnwick"));
+TEST_F(AutostartTest, OnlyAnEntryThatStartsThisProgramAndIsNotSwitchedOffIsEnabled) {
+    const auto path = program("tarnwick");
+    auto entry = entry_for(path);
     struct Case {
         const char* what;
         std::string text;
         bool enabled;
     };
-    const std::string head = "[Desktop Entry]\nType=Application\nName=Tarnwick\nExec=tarnwick\n";
+    const std::string head = "[Desktop Entry]\nType=Application\nName=Tarnwick\n";
+    const std::string exec = "Exec=\"" + path.string() + "\"\n";
+    const std::string text = head + exec;
     const Case cases[] = {
-        {"plain", head, true},
-        {"Hidden=true", head + "Hidden=true\n", false},
-        {"Hidden=false", head + "Hidden=false\n", true},
-        {"X-GNOME-Autostart-enabled=false", head + "X-GNOME-Autostart-enabled=false\n", false},
-        {"X-GNOME-Autostart-enabled=true", head + "X-GNOME-Autostart-enabled=true\n", true},
-        {"no desktop entry group", "[Other]\nExec=tarnwick\n", false},
+        {"plain", text, true},
+        {"unquoted, with an argument", head + "Exec=" + path.string() + " --minimized\n", true},
+        {"Hidden=true", text + "Hidden=true\n", false},
+        {"Hidden=false", text + "Hidden=false\n", true},
+        {"X-GNOME-Autostart-enabled=false", text + "X-GNOME-Autostart-enabled=false\n", false},
+        {"X-GNOME-Autostart-enabled=true", text + "X-GNOME-Autostart-enabled=true\n", true},
+        // A write cut short: the entry starts nothing, or something else.
+        {"Exec cut in its quotes", head + exec.substr(0, exec.size() - 5) + "\n", false},
+        {"Exec cut after the quotes", head + "Exec=" + path.parent_path().string() + "\n", false},
+        {"Exec empty", head + "Exec=\n", false},
+        {"no Exec", head, false},
+        {"another program", head + "Exec=/usr/bin/tarnwick\n", false},
+        {"no desktop entry group", "[Other]\n" + exec, false},
         {"not a key file", "this is not a desktop entry\n", false},
     };
     fs::create_directories(entry_file().parent_path());

@@ -207,6 +207,24 @@ TEST_F(WindowStateTest, UnreadableStateLeavesTheWindowAsConfigured) {
     }
 }
 
+// The user's geometry is in a file the program could not read (its mode,
+// a disk error): writing the defaults over it at exit would lose it for good.
+TEST_F(WindowStateTest, AFileThatCouldNotBeReadIsNeverOverwritten) {
+    m_stored->bytes = "the user's geometry";
+    m_stored->load_error = "cannot read /state/.window-state: Permission denied";
+    start();
+    auto outcome = call("save_window_state", R"({"flags":63})");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.value.as_string(), "the window state file could not be read at start and is left as it is");
+    testing::LogCapture log("warn");
+    m_facility->on_exit(m_app->handle());
+    EXPECT_EQ(m_stored->saves, 0);
+    EXPECT_EQ(m_stored->bytes, "the user's geometry");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"warn tarnwick::desktop::window_state the window state was not "
+                                                    "saved: the window state file could not be read at start and "
+                                                    "is left as it is"});
+}
+
 TEST_F(WindowStateTest, PageCommandsAnswerWithTheExactTexts) {
     start(StateMap{{"main", WindowState{900, 700, 100, 200, 0, 0, false, true, true, false}}});
     struct Case {

@@ -95,11 +95,14 @@ private:
     }
 
     // Any failure leaves the cache empty: every window then opens as
-    // configured.
+    // configured. A file that is there but could not be read is kept as it
+    // is from then on: it may hold the user's geometry, which the defaults
+    // written over it would lose for good.
     void load() {
         auto bytes = m_storage->load();
         if (!bytes) {
             log::warn(log_target, "the window state is not read: {}", bytes.error().chain());
+            m_keep_file = true;
             return;
         }
         if (!*bytes) return;  // the first run
@@ -114,6 +117,7 @@ private:
     // Brings the record of every window that still exists up to date, then
     // writes every record, with the cache locked throughout.
     Status save(StateFlags flags) {
+        if (m_keep_file) return fail("the window state file could not be read at start and is left as it is");
         auto locked = m_shared->cache.lock();
         for (auto& [label, record] : locked.states()) {
             auto window = m_app ? m_app->get_window(label) : nullptr;
@@ -127,6 +131,7 @@ private:
     std::unique_ptr<StateStorage> m_storage;
     std::shared_ptr<Shared> m_shared;
     std::optional<host::AppHandle> m_app;
+    bool m_keep_file = false;
 };
 
 }  // namespace

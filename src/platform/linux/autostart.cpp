@@ -89,6 +89,7 @@ public:
         // A file that is missing or no valid desktop entry starts nothing.
         if (!g_key_file_load_from_file(file.get(), path(*folder).c_str(), G_KEY_FILE_NONE, nullptr)) return false;
         if (!g_key_file_has_group(file.get(), group)) return false;
+        if (!starts_this_program(file.get())) return false;
         return !flag_is(file.get(), G_KEY_FILE_DESKTOP_KEY_HIDDEN, true) &&
                !flag_is(file.get(), "X-GNOME-Autostart-enabled", false);
     }
@@ -96,6 +97,21 @@ public:
 private:
     [[nodiscard]] std::filesystem::path path(const std::filesystem::path& folder) const {
         return folder / (m_entry.identifier + ".desktop");
+    }
+
+    // Whether the entry's Exec line runs this program: its first word, split
+    // by the shell rules as launchers split it, with "%%" read as "%". An
+    // entry cut short (a write that was interrupted, a quote left open)
+    // starts nothing or something else.
+    bool starts_this_program(GKeyFile* file) const {
+        std::unique_ptr<char, GFree> exec(g_key_file_get_string(file, group, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
+        if (!exec) return false;
+        gchar** argv = nullptr;
+        if (!g_shell_parse_argv(exec.get(), nullptr, &argv, nullptr)) return false;
+        std::string first = argv[0];
+        g_strfreev(argv);
+        for (auto at = first.find("%%"); at != std::string::npos; at = first.find("%%", at + 1)) first.erase(at, 1);
+        return first == m_entry.program.string();
     }
 
     // True when the key is present, reads as a boolean, and has this value.

@@ -18,6 +18,8 @@ OsResult<std::filesystem::path> xdg_dir(const char* name, const char* fallback) 
 
 OsResult<std::filesystem::path> state_dir() { return xdg_dir("XDG_STATE_HOME", ".local/state"); }
 
+OsResult<std::filesystem::path> log_base_dir() { return state_dir(); }
+
 OsResult<std::filesystem::path> autostart_dir() {
     auto config = xdg_dir("XDG_CONFIG_HOME", ".config");
     if (!config) return config;
