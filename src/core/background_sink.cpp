@@ -70,7 +70,8 @@ void BackgroundSink::write_all() {
                 const std::string text =
                     fmt::format("{} log records were dropped: they came faster than the log file took them", dropped);
                 m_inner->log(spdlog::details::log_msg(spdlog::string_view_t(own_target.data(), own_target.size()),
-                                                     spdlog::level::warn, spdlog::string_view_t(text.data(), text.size())));
+                                                      spdlog::level::warn,
+                                                      spdlog::string_view_t(text.data(), text.size())));
             }
             m_inner->flush();
         } catch (...) {  // NOLINT(bugprone-empty-catch): a file that fails is no reason to stop logging elsewhere

@@ -29,7 +29,8 @@ Status make_folder(const std::filesystem::path& folder) {
             return fail("Failed to create the log folder " + prefix.string(), last_error());
     }
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) return fail("Failed to read the log folder " + folder.string(), last_error());
+    if (::stat(folder.c_str(), &info) != 0)
+        return fail("Failed to read the log folder " + folder.string(), last_error());
     if (!S_ISDIR(info.st_mode)) return fail("The log folder " + folder.string() + " is not a folder");
     if ((info.st_mode & 07777) != folder_mode && ::chmod(folder.c_str(), folder_mode) != 0)
         return fail("Failed to make the log folder " + folder.string() + " private", last_error());
