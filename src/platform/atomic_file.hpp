@@ -25,7 +25,14 @@ namespace tarnwick::platform {
 // leave the temporary file beside it: on Linux only in the moment between
 // naming it and the rename (it is written unnamed, O_TMPFILE, where the file
 // system can), on Windows from its creation on.
-[[nodiscard]] OsStatus replace_file_atomically(const std::filesystem::path& file, std::string_view bytes);
+//
+// Who may read the file, whatever the umask. Linux: owner 0600, everyone
+// 0644 (a file another user's program must read, such as an autostart
+// entry); the mode is set before the rename, so the file never has another.
+// Windows: the file inherits its folder's access list either way.
+enum class FileReaders { owner, everyone };
+[[nodiscard]] OsStatus replace_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+                                               FileReaders readers = FileReaders::owner);
 
 // The whole file, nothing when it does not exist, or an error. A file larger
 // than limit bytes is refused before it is read (Linux: EFBIG, Windows:

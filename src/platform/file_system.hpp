@@ -62,7 +62,8 @@ public:
     [[nodiscard]] virtual OsStatus remove_tree(const std::filesystem::path& path) const = 0;
 
     // Creates the directory with all missing parents; an existing directory
-    // is success.
+    // is success. Linux: each directory made here is 0755, whatever the
+    // umask.
     [[nodiscard]] virtual OsStatus create_dirs(const std::filesystem::path& path) const = 0;
 
     [[nodiscard]] virtual OsResult<std::unique_ptr<DirListing>> list_dir(const std::filesystem::path& path) const = 0;

@@ -6,6 +6,7 @@
 
 #include "embedded_config.hpp"
 #include "host/headless/headless_app.hpp"
+#include "support/umask.hpp"
 
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
@@ -111,6 +112,18 @@ TEST_F(AutostartTest, EnableWritesAnEntryThatStartsTheProgramEvenWithASpaceInIts
     EXPECT_FALSE(fs::exists(entry_file()));
     EXPECT_FALSE(entry->is_enabled());
     EXPECT_TRUE(entry->disable());  // nothing left to remove is no error
+}
+
+TEST_F(AutostartTest, UnderAnOpenUmaskTheFoldersArePrivateAndTheEntryOnlyReadable) {
+    // A configuration folder that does not exist yet: every folder on the
+    // way is made here.
+    ::setenv("XDG_CONFIG_HOME", (m_root / "config" / "fresh").c_str(), 1);
+    const tarnwick::testing::ScopedUmask open_umask(0);
+    ASSERT_TRUE(entry_for(program("bin/tarnwick"))->enable());
+    using tarnwick::testing::mode_of;
+    EXPECT_EQ(mode_of((m_root / "config" / "fresh").c_str()), 0700u);
+    EXPECT_EQ(mode_of((m_root / "config" / "fresh" / "autostart").c_str()), 0700u);
+    EXPECT_EQ(mode_of((m_root / "config" / "fresh" / "autostart" / "com.quenfall.tarnwick.desktop").c_str()), 0644u);
 }
 
 TEST_F(AutostartTest, ExecEscapesWhatTheShellRulesReserve) {

@@ -12,6 +12,7 @@
 #include "stream_deck/service.hpp"
 #include "support/capture_log.hpp"
 #include "support/installer_fixture.hpp"
+#include "support/umask.hpp"
 
 namespace tarnwick::testing {
 
@@ -135,6 +136,14 @@ TEST(LinuxPlatform, CopyFileKeepsPermissionsAndTime) {
     ASSERT_TRUE(platform::native_file_system()->copy_file(temp.path() / "tool", temp.path() / "copy").has_value());
     EXPECT_EQ(fs::status(temp.path() / "copy").permissions(), fs::perms::owner_all | fs::perms::group_read);
     EXPECT_EQ(fs::last_write_time(temp.path() / "copy"), when);
+}
+
+TEST(LinuxPlatform, PluginFoldersAreWritableByTheUserAloneWhateverTheUmask) {
+    const TempDir temp;
+    const ScopedUmask open_umask(0);
+    ASSERT_TRUE(platform::native_file_system()->create_dirs(temp.path() / "Plugins" / "x.sdPlugin" / "bin"));
+    for (const auto& folder : {temp.path() / "Plugins", temp.path() / "Plugins" / "x.sdPlugin" / "bin"})
+        EXPECT_EQ(mode_of(folder.c_str()), 0755u) << folder;
 }
 
 TEST(LinuxPlatform, ExecutableDirHoldsTheRunningProgram) {

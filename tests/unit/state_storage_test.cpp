@@ -4,6 +4,7 @@
 #include "desktop/window_state/state_storage.hpp"
 
 #include "platform/atomic_file.hpp"
+#include "support/umask.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -105,6 +106,22 @@ TEST(FileStateStorage, KeepsTheFileInTheIdentifiersFolder) {
     auto loaded = storage->load();
     ASSERT_TRUE(loaded && *loaded);
     EXPECT_EQ(**loaded, "56 bytes or so");
+}
+
+TEST(FileStateStorage, UnderAnOpenUmaskTheFoldersAndTheFileArePrivate) {
+    TempFolder temp;
+    const tarnwick::testing::ScopedUmask open_umask(0);
+    auto storage = file_state_storage([&]() -> platform::OsResult<fs::path> { return temp.path() / "share"; },
+                                      "com.quenfall.tarnwick");
+    ASSERT_TRUE(storage->save("state"));
+    using tarnwick::testing::mode_of;
+    EXPECT_EQ(mode_of((temp.path() / "share").c_str()), 0700u);
+    EXPECT_EQ(mode_of((temp.path() / "share" / "com.quenfall.tarnwick").c_str()), 0700u);
+    EXPECT_EQ(mode_of((temp.path() / "share" / "com.quenfall.tarnwick" / ".window-state").c_str()), 0600u);
+    // A folder that was there keeps its mode.
+    fs::permissions(temp.path() / "share", static_cast<fs::perms>(0750));
+    ASSERT_TRUE(storage->save("state"));
+    EXPECT_EQ(mode_of((temp.path() / "share").c_str()), 0750u);
 }
 
 TEST(FileStateStorage, NoPerUserFolderIsAnErrorBothWays) {

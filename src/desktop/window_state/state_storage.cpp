@@ -2,6 +2,7 @@
 
 #include "desktop/window_state/state_file.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/private_dirs.hpp"
 
 namespace tarnwick::desktop::window_state {
 namespace {
@@ -23,9 +24,8 @@ public:
     Status save(std::string_view bytes) override {
         auto folder = this->folder();
         if (!folder) return std::unexpected(folder.error());
-        std::error_code ec;
-        std::filesystem::create_directories(*folder, ec);
-        if (ec) return fail("cannot create " + folder->string(), ec);
+        if (auto created = platform::create_private_dirs(*folder); !created)
+            return fail("cannot create " + folder->string(), created.error());
         const auto file = *folder / state_file_name;
         if (auto written = platform::replace_file_atomically(file, bytes); !written)
             return fail("cannot write " + file.string(), written.error());

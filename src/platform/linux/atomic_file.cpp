@@ -77,11 +77,12 @@ OsStatus link_and_rename(Fd& fd, const std::filesystem::path& file) {
 
 // Where the folder cannot hold an unnamed file: a named temporary file from
 // the start.
-OsStatus write_named_and_rename(const std::filesystem::path& file, std::string_view bytes) {
+OsStatus write_named_and_rename(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
     std::string temporary = file.string() + ".tmp-XXXXXX";
     Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));  // unique and private (0600)
     if (!fd) return fail_errno();
-    OsStatus done = write_all(fd.get(), bytes);
+    OsStatus done = ::fchmod(fd.get(), mode) == 0 ? OsStatus{} : fail_errno();
+    if (done) done = write_all(fd.get(), bytes);
     if (done && ::fsync(fd.get()) != 0) done = fail_errno();
     if (done) done = fd.close();
     if (!done) {
@@ -95,17 +96,19 @@ OsStatus write_named_and_rename(const std::filesystem::path& file, std::string_v
 // unnamed file (O_TMPFILE), so that a process killed while it writes and
 // flushes leaves nothing behind; it gets a name only for the rename.
 OsStatus write_and_replace(const std::filesystem::path& folder, const std::filesystem::path& file,
-                           std::string_view bytes) {
+                           std::string_view bytes, mode_t mode) {
     Fd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (!fd) {
-        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return write_named_and_rename(file, bytes);
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return write_named_and_rename(file, bytes, mode);
         return fail_errno();
     }
+    // open() applied the umask; the mode is meant whatever it is.
+    if (::fchmod(fd.get(), mode) != 0) return fail_errno();
     if (auto written = write_all(fd.get(), bytes); !written) return written;
     if (::fsync(fd.get()) != 0) return fail_errno();
     if (auto linked = link_and_rename(fd, file); !linked) {
         // Without /proc the unnamed file cannot be linked.
-        if (linked.error().value() == ENOENT) return write_named_and_rename(file, bytes);
+        if (linked.error().value() == ENOENT) return write_named_and_rename(file, bytes, mode);
         return linked;
     }
     return {};
@@ -113,9 +116,10 @@ OsStatus write_and_replace(const std::filesystem::path& folder, const std::files
 
 }  // namespace
 
-OsStatus replace_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
+OsStatus replace_file_atomically(const std::filesystem::path& file, std::string_view bytes, FileReaders readers) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-    if (auto replaced = write_and_replace(folder, file, bytes); !replaced) return replaced;
+    const mode_t mode = readers == FileReaders::everyone ? 0644 : 0600;
+    if (auto replaced = write_and_replace(folder, file, bytes, mode); !replaced) return replaced;
     // The rename is an entry of the folder: flushing the folder makes it
     // last. File systems that cannot flush a folder say EINVAL; the file is
     // in place all the same.

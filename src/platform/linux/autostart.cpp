@@ -1,6 +1,7 @@
 #include "platform/autostart.hpp"
 
 #include "platform/atomic_file.hpp"
+#include "platform/private_dirs.hpp"
 #include "platform/user_dirs.hpp"
 
 #include <glib.h>
@@ -56,9 +57,7 @@ public:
         if (m_entry.program.empty()) return std::unexpected(Error("the program's own file is not known"));
         auto folder = autostart_dir();
         if (!folder) return system_error(folder.error());
-        std::error_code ec;
-        std::filesystem::create_directories(*folder, ec);
-        if (ec) return system_error(ec);
+        if (auto created = create_private_dirs(*folder); !created) return system_error(created.error());
 
         KeyFile file(g_key_file_new());
         g_key_file_set_string(file.get(), group, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
@@ -68,7 +67,11 @@ public:
         g_key_file_set_boolean(file.get(), group, "X-GNOME-Autostart-enabled", TRUE);
         gsize length = 0;
         std::unique_ptr<char, GFree> text(g_key_file_to_data(file.get(), &length, nullptr));
-        if (auto written = replace_file_atomically(path(*folder), std::string_view(text.get(), length)); !written)
+        // The session starts what the entry names, so the entry is readable
+        // as desktop entries are; only the user may change it.
+        if (auto written =
+                replace_file_atomically(path(*folder), std::string_view(text.get(), length), FileReaders::everyone);
+            !written)
             return system_error(written.error());
         return {};
     }

@@ -1,5 +1,6 @@
 #include "platform/file_system.hpp"
 
+#include "platform/linux/make_dirs.hpp"
 #include "platform/linux/os_error.hpp"
 
 #include <dirent.h>
@@ -177,10 +178,10 @@ public:
     }
 
     OsStatus create_dirs(const std::filesystem::path& path) const override {
-        std::error_code ec;
-        std::filesystem::create_directories(path, ec);
-        if (ec) return std::unexpected(ec);
-        return {};
+        // Stream Deck reads and runs what lands here: readable by all, as a
+        // program's folder is, but writable by the user alone whatever the
+        // umask (with 000 another user could plant a program in it).
+        return detail::make_dirs(path, 0755);
     }
 
     OsResult<std::unique_ptr<DirListing>> list_dir(const std::filesystem::path& path) const override {

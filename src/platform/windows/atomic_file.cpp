@@ -39,7 +39,7 @@ OsStatus write_and_move(const std::wstring& temporary, const std::filesystem::pa
 
 }  // namespace
 
-OsStatus replace_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
+OsStatus replace_file_atomically(const std::filesystem::path& file, std::string_view bytes, FileReaders /*readers*/) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : L".";
     // GetTempFileNameW creates an empty file with a unique name in the folder
     // (same volume, so the move is a rename).
