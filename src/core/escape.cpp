@@ -18,6 +18,18 @@ unsigned format_control_at(std::string_view text, std::size_t i) {
     return 0;
 }
 
+// The length of the C0 control, DEL or C1 control (two bytes in UTF-8) at
+// text[i], or 0.
+std::size_t control_length_at(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return 1;
+    if (c == 0xC2 && i + 1 < text.size()) {
+        const auto next = static_cast<unsigned char>(text[i + 1]);
+        if (next >= 0x80 && next < 0xA0) return 2;
+    }
+    return 0;
+}
+
 void append_escaped(std::string& out, std::string_view text, Quotes quotes) {
     static constexpr char hex[] = "0123456789abcdef";
     auto escape_code = [&](unsigned code) {
@@ -84,14 +96,23 @@ std::string escape_controls(std::string_view text) {
 }
 
 bool has_control_characters(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f) return true;
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-            static_cast<unsigned char>(text[i + 1]) < 0xA0)
-            return true;
-    }
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (control_length_at(text, i) > 0) return true;
     return false;
+}
+
+std::string replace_control_characters(std::string_view text, char replacement) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (const std::size_t length = control_length_at(text, i); length > 0) {
+            out += replacement;
+            i += length - 1;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 std::string quoted(std::string_view text) {

@@ -28,6 +28,9 @@ inline constexpr std::size_t echo_limit = 256;
 // NUL or read a line break as the start of another.
 [[nodiscard]] bool has_control_characters(std::string_view text);
 
+// The text with each such control character replaced by replacement.
+[[nodiscard]] std::string replace_control_characters(std::string_view text, char replacement);
+
 // The diagnostic form of a text: in double quotes, with control characters
 // escaped as above and quotes and backslashes escaped too ("a\"b\\c\n").
 [[nodiscard]] std::string quoted(std::string_view text);

@@ -148,6 +148,7 @@ void WebWindow::window_destroyed() {
     m_menu_bar = nullptr;
     m_view = nullptr;
     m_devtools.reset();
+    m_downloads.reset();
     native_window_gone();
 }
 

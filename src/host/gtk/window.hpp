@@ -19,6 +19,7 @@
 #include "host/bridge/outbox.hpp"
 #include "host/config.hpp"
 #include "host/gtk/devtools.hpp"
+#include "host/gtk/downloads.hpp"
 #include "host/gtk/page_delivery.hpp"
 #include "host/hosted_window.hpp"
 #include "host/menu.hpp"
@@ -136,6 +137,7 @@ private:
     GtkWidget* m_menu_bar = nullptr;
     WebKitWebView* m_view = nullptr;
     std::optional<DevTools> m_devtools;
+    std::optional<Downloads> m_downloads;  // made with the web view
 
     // The document shown: its URL as of its commit (or a same-document
     // navigation), and a count of commits so that replies meant for an

@@ -41,6 +41,13 @@ Status WebWindow::build_web_view(GtkBox* box) {
                                 static_cast<int>(std::lround(m_config.min_height)));
     gtk_box_pack_start(box, GTK_WIDGET(m_view), TRUE, TRUE, 0);
     m_devtools.emplace(m_view);
+    // Only the pages that may use the bridge may save files.
+    m_downloads.emplace(
+        m_view, [this] { return m_document_uri; },
+        [this](std::string_view page_url) {
+            auto host = m_host.lock();
+            return host && host->may_receive_events(page_url, m_label);
+        });
     m_delivery.emplace(m_view, m_token);
     return {};
 }
