@@ -211,7 +211,8 @@ bench: deps-build deps-bench
 
 # The Linux release: the program's folder (the executable, its web-process
 # module in web-extension/, and _up_/) packed, signed and described in
-# latest.json, all in build/dist/.
+# latest.json, and the plug-in as the Stream Deck store takes it
+# (com.quenfall.tarnwick.streamDeckPlugin), all in build/dist/.
 dist: deps-build deps-dist
 	@$(MAKE) --no-print-directory release
 	@rm -rf $(DIST_DIR)/tarnwick && mkdir -p $(DIST_DIR)/tarnwick
@@ -219,6 +220,7 @@ dist: deps-build deps-dist
 		$(DIST_DIR)/tarnwick/
 	@scripts/dist.sh --folder $(DIST_DIR)/tarnwick --version "$(DIST_VERSION)" --notes "$(DIST_NOTES)" \
 		--url "$(DIST_URL)" --key "$(MINISIGN_KEY)" --out $(DIST_DIR)
+	@scripts/plugin-store.sh pack $(RELEASE_DIR)/_up_/streamdeck $(DIST_DIR)
 
 # The Windows release: the release program cross-built in its own folder (no
 # tests), with the plug-in folder beside it, made into the installer

@@ -30,8 +30,8 @@ const { values } = parseArgs({
 const count = Number(values.count);
 const rate = Number(values.rate);
 
-const SKIP_ALERT = { action: "com.quenfall.tarnwick.skip_alert", context: "bench-skip", coordinates: { column: 2, row: 1 } };
-const END_MARKER = { action: "com.quenfall.tarnwick.increment_counter", context: "bench-end", coordinates: { column: 3, row: 1 } };
+const SKIP_ALERT = { action: "com.quenfall.tarnwick.skip-alert", context: "bench-skip", coordinates: { column: 2, row: 1 } };
+const END_MARKER = { action: "com.quenfall.tarnwick.increment-counter", context: "bench-end", coordinates: { column: 3, row: 1 } };
 
 const pluginDir = path.join(values.work, "com.quenfall.tarnwick.sdPlugin");
 fs.cpSync(values.plugin, pluginDir, { recursive: true });

@@ -30,7 +30,7 @@ const deck = await FakeStreamDeck.start({ pluginDir, env: { TARNWICK_PLUGIN_TEST
 try {
     await deck.waitFor((m) => m.event === "registerPlugin", 15_000, "registration");
     await standIn.waitForCount("/streamdeck/connect", 1);
-    const key = { action: "com.quenfall.tarnwick.skip_alert", context: "hop", coordinates: { column: 0, row: 0 } };
+    const key = { action: "com.quenfall.tarnwick.skip-alert", context: "hop", coordinates: { column: 0, row: 0 } };
     deck.willAppear(key);
 
     const sent = [];

@@ -3,16 +3,23 @@ import { SingletonAction, type KeyDownEvent } from "@elgato/streamdeck";
 import type { ProgramEndpoint } from "./endpoint.js";
 import type { Log } from "./log.js";
 
-/** The plug-in's seven actions, as the manifest and the program name them. */
-export const ACTION_IDS = [
-    "com.quenfall.tarnwick.mute_alerts",
-    "com.quenfall.tarnwick.unmute_alerts",
-    "com.quenfall.tarnwick.toggle_alerts",
-    "com.quenfall.tarnwick.skip_alert",
-    "com.quenfall.tarnwick.pause_alerts",
-    "com.quenfall.tarnwick.resume_alerts",
-    "com.quenfall.tarnwick.increment_counter",
+/**
+ * The plug-in's seven actions: the UUID the manifest gives each (Stream
+ * Deck's own, in the store's form: lowercase, hyphens) and the action
+ * identifier the program reads from POST /streamdeck/events, which keeps the
+ * program's underscores.
+ */
+export const ACTIONS = [
+    { manifestId: "com.quenfall.tarnwick.mute-alerts", wireId: "com.quenfall.tarnwick.mute_alerts" },
+    { manifestId: "com.quenfall.tarnwick.unmute-alerts", wireId: "com.quenfall.tarnwick.unmute_alerts" },
+    { manifestId: "com.quenfall.tarnwick.toggle-alerts", wireId: "com.quenfall.tarnwick.toggle_alerts" },
+    { manifestId: "com.quenfall.tarnwick.skip-alert", wireId: "com.quenfall.tarnwick.skip_alert" },
+    { manifestId: "com.quenfall.tarnwick.pause-alerts", wireId: "com.quenfall.tarnwick.pause_alerts" },
+    { manifestId: "com.quenfall.tarnwick.resume-alerts", wireId: "com.quenfall.tarnwick.resume_alerts" },
+    { manifestId: "com.quenfall.tarnwick.increment-counter", wireId: "com.quenfall.tarnwick.increment_counter" },
 ] as const;
+
+export type ActionIds = (typeof ACTIONS)[number];
 
 /** The key action as the program reads it from POST /streamdeck/events. */
 export type KeyActionDocument = {
@@ -28,14 +35,14 @@ export type KeyActionDocument = {
     };
 };
 
-export function keyActionDocument(ev: KeyDownEvent): KeyActionDocument {
+export function keyActionDocument(ev: KeyDownEvent, wireId: string): KeyActionDocument {
     const payload = ev.payload;
     const inMultiAction = payload.isInMultiAction === true;
     // Inside a multi-action Stream Deck gives no position; the program needs
     // one but looks only at the action, so the top-left key stands in.
     const coordinates = !inMultiAction && "coordinates" in payload && payload.coordinates ? payload.coordinates : undefined;
     return {
-        action: ev.action.manifestId,
+        action: wireId,
         context: ev.action.id,
         device: ev.action.device.id,
         event: "keyDown",
@@ -67,9 +74,9 @@ export class KeyPressForwarder {
         private readonly log: Log,
     ) {}
 
-    keyDown(ev: KeyDownEvent): Promise<void> {
+    keyDown(ev: KeyDownEvent, wireId: string): Promise<void> {
         const pressed = performance.now();
-        const document = keyActionDocument(ev);
+        const document = keyActionDocument(ev, wireId);
         this.#last = this.#last
             .then(() => this.#forward(ev, document, pressed))
             .catch((error: unknown) => void this.log.error("Key press failed", error));
@@ -94,14 +101,19 @@ export class KeyPressForwarder {
 
 /** One of the seven actions: its key presses go to the program, its key releases nowhere. */
 export class ForwardedAction extends SingletonAction {
+    override readonly manifestId: string;
+    readonly #wireId: string;
+
     constructor(
-        override readonly manifestId: string,
+        ids: ActionIds,
         private readonly forwarder: KeyPressForwarder,
     ) {
         super();
+        this.manifestId = ids.manifestId;
+        this.#wireId = ids.wireId;
     }
 
     override onKeyDown(ev: KeyDownEvent): Promise<void> {
-        return this.forwarder.keyDown(ev);
+        return this.forwarder.keyDown(ev, this.#wireId);
     }
 }

@@ -1,4 +1,4 @@
-/** The part of the SDK's logger the plug-in writes to (its log file in the plug-in folder's logs/). */
+/** The part of the SDK's logger the plug-in writes to (its log file in com.quenfall.tarnwick.logs/ beside the plug-in folder: log-file.ts). */
 export interface Log {
     info(...message: unknown[]): unknown;
     warn(...message: unknown[]): unknown;

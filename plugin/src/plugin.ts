@@ -5,7 +5,7 @@ import streamDeck from "@elgato/streamdeck";
 
 import { Announcer } from "./announcer.js";
 import { ProgramEndpoint, programPort } from "./endpoint.js";
-import { ACTION_IDS, ForwardedAction, KeyPressForwarder } from "./keys.js";
+import { ACTIONS, ForwardedAction, KeyPressForwarder } from "./keys.js";
 import { readRegistration } from "./registration.js";
 
 const log = streamDeck.logger;
@@ -15,7 +15,7 @@ process.on("unhandledRejection", (reason) => log.error("Unhandled rejection", re
 
 const endpoint = new ProgramEndpoint(programPort(process.env));
 const forwarder = new KeyPressForwarder(endpoint, log);
-for (const id of ACTION_IDS) streamDeck.actions.registerAction(new ForwardedAction(id, forwarder));
+for (const ids of ACTIONS) streamDeck.actions.registerAction(new ForwardedAction(ids, forwarder));
 
 await streamDeck.connect();
 

@@ -73,15 +73,14 @@ function validator(root) {
 
 test("the manifest is valid for Stream Deck's SDK version 2, files and image sizes included", () => {
     const validate = validator(SHIPPED_PLUGIN);
-    // The action identifiers keep the underscores of the program's action
-    // names (and of the keys streamers have set up with them), which the
-    // schema's reverse-DNS pattern no longer allows: that is the one rule
-    // they break, and everything else must hold.
-    const hyphenated = { ...manifest, Actions: manifest.Actions.map((a) => ({ ...a, UUID: a.UUID.replaceAll("_", "-") })) };
-    assert.ok(validate(hyphenated), JSON.stringify(validate.errors, null, 2));
-    assert.equal(validate(manifest), false);
-    const broken = validate.errors.filter((e) => e.keyword !== "if").map((e) => `${e.instancePath} ${e.keyword}`);
-    assert.deepEqual(broken, manifest.Actions.map((_, i) => `/Actions/${i}/UUID pattern`));
+    assert.ok(validate(manifest), JSON.stringify(validate.errors, null, 2));
+});
+
+test("the shipped plug-in folder holds only the manifest, the images and the program", () => {
+    // Every installation copies this folder: the tests and benchmarks run
+    // the plug-in from copies, and its log goes beside the folder it runs in.
+    assert.deepEqual(fs.readdirSync(SHIPPED_PLUGIN).sort(), ["bin", "images", "manifest.json"]);
+    assert.deepEqual(fs.readdirSync(path.join(SHIPPED_PLUGIN, "bin")).sort(), ["package.json", "plugin.js"]);
 });
 
 test("the validation catches a missing program and a wrong image size", (t) => {
@@ -104,8 +103,14 @@ test("the manifest runs the bundled program on Node.js 20 and names the program'
     assert.equal(manifest.SDKVersion, 2);
     assert.deepEqual(manifest.Nodejs, { Version: "20" });
     assert.deepEqual(manifest.OS.map((os) => os.Platform).sort(), ["mac", "windows"]);
-    const names = ["mute_alerts", "unmute_alerts", "toggle_alerts", "skip_alert", "pause_alerts", "resume_alerts", "increment_counter"];
+    // Stream Deck's UUIDs of the actions are in the store's form (hyphens);
+    // the plug-in posts the program's names (underscores), which the wire
+    // tests check.
+    const names = ["mute-alerts", "unmute-alerts", "toggle-alerts", "skip-alert", "pause-alerts", "resume-alerts", "increment-counter"];
     assert.deepEqual(manifest.Actions.map((a) => a.UUID), names.map((n) => `${manifest.UUID}.${n}`));
+    // The store's validator rejects a URL that does not resolve, and the
+    // hosted origin is known only when a release is built.
+    assert.equal(manifest.URL, undefined);
     for (const action of manifest.Actions) {
         assert.deepEqual(action.Controllers, ["Keypad"], action.UUID);
         assert.equal(action.States.length, 1, action.UUID);

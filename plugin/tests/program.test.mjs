@@ -7,7 +7,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { Desktop, PLUGIN_FOLDER_NAME, freePort, installPluginCopy, tempDir } from "./support/desktop.mjs";
-import { FakeStreamDeck } from "./support/fake-stream-deck.mjs";
+import { FakeStreamDeck, deckAction } from "./support/fake-stream-deck.mjs";
 
 const PREFIX = "com.quenfall.tarnwick.";
 const SEVEN = ["mute_alerts", "unmute_alerts", "toggle_alerts", "skip_alert", "pause_alerts", "resume_alerts", "increment_counter"];
@@ -52,21 +52,21 @@ test("keys pressed on Stream Deck reach the page through the plug-in the program
     const connect = await desktop.page.waitFor(isEvent("streamdeck:connect"), { since, what: "streamdeck:connect" });
     assert.deepEqual(connect.payload, { port: deck.port, plugin_id: deck.pluginUUID });
 
-    SEVEN.forEach((name, column) => deck.willAppear({ action: PREFIX + name, context: `key-${name}`, coordinates: { column, row: 0 } }));
-    deck.willAppear({ action: PREFIX + "toggle_alerts", context: "in-multi", coordinates: undefined });
-    deck.willAppear({ action: PREFIX + "reboot", context: "unknown", coordinates: { column: 0, row: 1 } });
+    SEVEN.forEach((name, column) => deck.willAppear({ action: deckAction(name), context: `key-${name}`, coordinates: { column, row: 0 } }));
+    deck.willAppear({ action: deckAction("toggle_alerts"), context: "in-multi", coordinates: undefined });
+    deck.willAppear({ action: deckAction("reboot"), context: "unknown", coordinates: { column: 0, row: 1 } });
 
     for (const [column, name] of SEVEN.entries()) {
-        deck.keyDown({ action: PREFIX + name, context: `key-${name}`, coordinates: { column, row: 0 } });
-        deck.keyUp({ action: PREFIX + name, context: `key-${name}`, coordinates: { column, row: 0 } });
+        deck.keyDown({ action: deckAction(name), context: `key-${name}`, coordinates: { column, row: 0 } });
+        deck.keyUp({ action: deckAction(name), context: `key-${name}`, coordinates: { column, row: 0 } });
         // In order: each press reaches the page before the next is made.
         await desktop.page.waitFor(isEvent("streamdeck:event", (p) => p.action === name), { since, what: name });
     }
-    deck.keyDown({ action: PREFIX + "reboot", context: "unknown", coordinates: { column: 0, row: 1 } });
-    deck.keyDown({ action: PREFIX + "toggle_alerts", context: "in-multi", coordinates: undefined });
-    deck.keyUp({ action: PREFIX + "toggle_alerts", context: "in-multi", coordinates: undefined });
+    deck.keyDown({ action: deckAction("reboot"), context: "unknown", coordinates: { column: 0, row: 1 } });
+    deck.keyDown({ action: deckAction("toggle_alerts"), context: "in-multi", coordinates: undefined });
+    deck.keyUp({ action: deckAction("toggle_alerts"), context: "in-multi", coordinates: undefined });
     // The last press marks the end: everything sent before it has arrived by then.
-    deck.keyDown({ action: PREFIX + "skip_alert", context: "key-skip_alert", coordinates: { column: 3, row: 0 } });
+    deck.keyDown({ action: deckAction("skip_alert"), context: "key-skip_alert", coordinates: { column: 3, row: 0 } });
     await desktop.page.until(() => desktop.page.reports.slice(since).filter(isEvent("streamdeck:event")).length >= 9, "the last press");
 
     const seen = desktop.page.reports.slice(since).filter(isEvent("streamdeck:event")).map((r) => r.payload);
@@ -78,22 +78,24 @@ test("keys pressed on Stream Deck reach the page through the plug-in the program
 
 test("without the program a key shows its alert; the plug-in announces itself each time the program starts", { timeout: TEST_TIMEOUT_MS }, async (t) => {
     const start = desktop.page.reports.length;
-    // Stream Deck started the plug-in before the program.
-    const pluginDir = installPluginCopy(path.join(dir, "stream-deck-plugins"));
+    // Stream Deck started the plug-in before the program, from the folder
+    // that each start of the program then rebuilds.
+    const home = path.join(dir, "home-later");
+    const plugins = path.join(home, ".config", "Elgato", "StreamDeck", "Plugins");
+    const pluginDir = installPluginCopy(plugins);
     const port = await freePort();
     const deck = await FakeStreamDeck.start({ pluginDir, env: { TARNWICK_PLUGIN_TEST_PORT: String(port) } });
     t.after(() => deck.stop());
     await deck.waitFor((m) => m.event === "registerPlugin", 10_000, "registration");
-    deck.willAppear({ action: PREFIX + "mute_alerts", context: "mute", coordinates: { column: 2, row: 2 } });
+    deck.willAppear({ action: deckAction("mute_alerts"), context: "mute", coordinates: { column: 2, row: 2 } });
 
-    const press = () => deck.keyDown({ action: PREFIX + "mute_alerts", context: "mute", coordinates: { column: 2, row: 2 } });
+    const press = () => deck.keyDown({ action: deckAction("mute_alerts"), context: "mute", coordinates: { column: 2, row: 2 } });
     const alerts = () => deck.messages.filter((m) => m.event === "showAlert" && m.context === "mute").length;
 
     press();
     await deck.until(() => alerts() === 1, "first alert");
     assert.ok(deck.running, "the plug-in ended");
 
-    const home = path.join(dir, "home-later");
     for (const round of [1, 2]) {
         const since = desktop.page.reports.length;
         const program = await desktop.startProgram({ port, home });
@@ -112,4 +114,9 @@ test("without the program a key shows its alert; the plug-in announces itself ea
     // made while it was away came later.
     const seen = desktop.page.reports.slice(start);
     assert.equal(seen.filter(isEvent("streamdeck:event")).length, 2);
+    // The plug-in's log beside its folder kept every failed press, those
+    // made before the program rebuilt the folder too.
+    const log = fs.readFileSync(path.join(plugins, "com.quenfall.tarnwick.logs", "com.quenfall.tarnwick.0.log"), "utf8");
+    assert.equal(log.match(/Key press com\.quenfall\.tarnwick\.mute_alerts did not reach Tarnwick/g)?.length, 3, log);
+    assert.deepEqual(fs.readdirSync(pluginDir).sort(), ["bin", "images", "manifest.json"]);
 });

@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, afterEach, beforeEach, test } from "node:test";
 
-import { FakeStreamDeck, DEVICE_ID } from "./support/fake-stream-deck.mjs";
+import { FakeStreamDeck, DEVICE_ID, deckAction } from "./support/fake-stream-deck.mjs";
 import { installPluginCopy, tempDir } from "./support/desktop.mjs";
 import { StandIn } from "./support/stand-in.mjs";
 
@@ -17,12 +17,13 @@ const SEVEN = ["mute_alerts", "unmute_alerts", "toggle_alerts", "skip_alert", "p
 const dirs = [];
 let standIn;
 let deck;
+let pluginDir;
 
 beforeEach(async () => {
     standIn = await StandIn.start();
     const dir = tempDir("wire");
     dirs.push(dir);
-    const pluginDir = installPluginCopy(path.join(dir, "Plugins"));
+    pluginDir = installPluginCopy(path.join(dir, "Plugins"));
     deck = await FakeStreamDeck.start({ pluginDir, env: { TARNWICK_PLUGIN_TEST_PORT: String(standIn.port) } });
 });
 
@@ -56,14 +57,14 @@ test("registers, announces itself and forwards each key press as the program rea
 
     // The seven actions on the top row, each with settings of its own.
     SEVEN.forEach((name, column) =>
-        deck.willAppear({ action: PREFIX + name, context: `key-${name}`, coordinates: { column, row: 0 }, settings: { n: column } }),
+        deck.willAppear({ action: deckAction(name), context: `key-${name}`, coordinates: { column, row: 0 }, settings: { n: column } }),
     );
-    deck.willAppear({ action: PREFIX + "skip_alert", context: "in-multi", coordinates: undefined });
-    deck.willAppear({ action: PREFIX + "reboot", context: "unknown", coordinates: { column: 4, row: 2 } });
+    deck.willAppear({ action: deckAction("skip_alert"), context: "in-multi", coordinates: undefined });
+    deck.willAppear({ action: deckAction("reboot"), context: "unknown", coordinates: { column: 4, row: 2 } });
 
     const expected = [];
     for (const [column, name] of SEVEN.entries()) {
-        deck.keyDown({ action: PREFIX + name, context: `key-${name}`, coordinates: { column, row: 0 }, settings: { n: column } });
+        deck.keyDown({ action: deckAction(name), context: `key-${name}`, coordinates: { column, row: 0 }, settings: { n: column } });
         expected.push(keyDocument(PREFIX + name, `key-${name}`, { column, settings: { n: column } }));
         // One after another at a quick finger's pace, each reusing the last one's connection.
         await standIn.waitForCount("/streamdeck/events", expected.length);
@@ -71,13 +72,13 @@ test("registers, announces itself and forwards each key press as the program rea
     }
     // Released keys and actions of no one here send nothing; inside a
     // multi-action the key has no position and the top-left stands in.
-    deck.keyUp({ action: PREFIX + "mute_alerts", context: "key-mute_alerts", coordinates: { column: 0, row: 0 } });
-    deck.keyDown({ action: PREFIX + "reboot", context: "unknown", coordinates: { column: 4, row: 2 } });
-    deck.keyUp({ action: PREFIX + "reboot", context: "unknown", coordinates: { column: 4, row: 2 } });
-    deck.keyDown({ action: PREFIX + "skip_alert", context: "in-multi", coordinates: undefined });
+    deck.keyUp({ action: deckAction("mute_alerts"), context: "key-mute_alerts", coordinates: { column: 0, row: 0 } });
+    deck.keyDown({ action: deckAction("reboot"), context: "unknown", coordinates: { column: 4, row: 2 } });
+    deck.keyUp({ action: deckAction("reboot"), context: "unknown", coordinates: { column: 4, row: 2 } });
+    deck.keyDown({ action: deckAction("skip_alert"), context: "in-multi", coordinates: undefined });
     expected.push(keyDocument(PREFIX + "skip_alert", "in-multi", { multi: true }));
-    deck.keyUp({ action: PREFIX + "skip_alert", context: "in-multi", coordinates: undefined });
-    deck.keyDown({ action: PREFIX + "increment_counter", context: "key-increment_counter", coordinates: { column: 6, row: 0 }, settings: { n: 6 } });
+    deck.keyUp({ action: deckAction("skip_alert"), context: "in-multi", coordinates: undefined });
+    deck.keyDown({ action: deckAction("increment_counter"), context: "key-increment_counter", coordinates: { column: 6, row: 0 }, settings: { n: 6 } });
     expected.push(keyDocument(PREFIX + "increment_counter", "key-increment_counter", { column: 6, settings: { n: 6 } }));
 
     const events = await standIn.waitForCount("/streamdeck/events", expected.length);
@@ -93,29 +94,33 @@ test("registers, announces itself and forwards each key press as the program rea
 
 test("a press the program does not take shows the key's alert and is not sent again", async () => {
     await standIn.waitForCount("/streamdeck/connect", 1);
-    deck.willAppear({ action: PREFIX + "skip_alert", context: "skip", coordinates: { column: 1, row: 1 } });
+    deck.willAppear({ action: deckAction("skip_alert"), context: "skip", coordinates: { column: 1, row: 1 } });
 
     standIn.answers["/streamdeck/events"] = [500, '{"error":"Failed to get app handle"}'];
-    deck.keyDown({ action: PREFIX + "skip_alert", context: "skip", coordinates: { column: 1, row: 1 } });
+    deck.keyDown({ action: deckAction("skip_alert"), context: "skip", coordinates: { column: 1, row: 1 } });
     assert.deepEqual(await deck.waitFor((m) => m.event === "showAlert", 10_000, "showAlert"), { event: "showAlert", context: "skip" });
 
     standIn.answers["/streamdeck/events"] = [200, '{"status":"OK"}'];
-    deck.keyDown({ action: PREFIX + "skip_alert", context: "skip", coordinates: { column: 1, row: 1 } });
+    deck.keyDown({ action: deckAction("skip_alert"), context: "skip", coordinates: { column: 1, row: 1 } });
     await standIn.waitForCount("/streamdeck/events", 2);
     // Give a wrongly queued press time to show itself.
     await new Promise((resolve) => setTimeout(resolve, 1_000));
     assert.equal(standIn.of("/streamdeck/events").length, 2);
     assert.equal(deck.messages.filter((m) => m.event === "showAlert").length, 1);
     assert.ok(deck.running, "the plug-in ended");
+    // The log line is beside the plug-in's folder, which the program rebuilds at every start.
+    const log = fs.readFileSync(path.join(pluginDir, "..", "com.quenfall.tarnwick.logs", "com.quenfall.tarnwick.0.log"), "utf8");
+    assert.match(log, /ERROR .*Key press com\.quenfall\.tarnwick\.skip_alert did not reach Tarnwick: answered 500/);
+    assert.equal(fs.existsSync(path.join(pluginDir, "logs")), false);
 });
 
 test("presses made together reach the program one after another, in order, or not at all", async () => {
     await standIn.waitForCount("/streamdeck/connect", 1);
     // A multi-action of three: Stream Deck sends their keyDowns all at once.
     const three = ["pause_alerts", "skip_alert", "resume_alerts"];
-    for (const name of three) deck.willAppear({ action: PREFIX + name, context: `multi-${name}`, coordinates: undefined });
+    for (const name of three) deck.willAppear({ action: deckAction(name), context: `multi-${name}`, coordinates: undefined });
     standIn.answerDelays = [150, 150, 0];
-    for (const name of three) deck.keyDown({ action: PREFIX + name, context: `multi-${name}`, coordinates: undefined });
+    for (const name of three) deck.keyDown({ action: deckAction(name), context: `multi-${name}`, coordinates: undefined });
     const events = await standIn.waitForCount("/streamdeck/events", 3);
     assert.deepEqual(events.map((r) => JSON.parse(r.body).action), three.map((name) => PREFIX + name));
     // Each went only once the one before it was answered.
@@ -124,8 +129,8 @@ test("presses made together reach the program one after another, in order, or no
     // Behind a press the program takes too long to answer, the next one is
     // dropped with its key's alert rather than sent late.
     standIn.answerDelays = [1_500];
-    deck.keyDown({ action: PREFIX + "pause_alerts", context: "multi-pause_alerts", coordinates: undefined });
-    deck.keyDown({ action: PREFIX + "skip_alert", context: "multi-skip_alert", coordinates: undefined });
+    deck.keyDown({ action: deckAction("pause_alerts"), context: "multi-pause_alerts", coordinates: undefined });
+    deck.keyDown({ action: deckAction("skip_alert"), context: "multi-skip_alert", coordinates: undefined });
     assert.deepEqual(await deck.waitFor((m) => m.event === "showAlert", 10_000, "showAlert"), { event: "showAlert", context: "multi-skip_alert" });
     assert.equal(standIn.of("/streamdeck/events").length, 4);
 });
@@ -151,11 +156,11 @@ test("while the program refuses the announcement it is tried again less and less
 
 test("announces itself again when the program comes back, and alerts on presses while it is away", async () => {
     await standIn.waitForCount("/streamdeck/connect", 1);
-    deck.willAppear({ action: PREFIX + "pause_alerts", context: "pause", coordinates: { column: 0, row: 2 } });
+    deck.willAppear({ action: deckAction("pause_alerts"), context: "pause", coordinates: { column: 0, row: 2 } });
 
     const port = standIn.port;
     await standIn.close();
-    deck.keyDown({ action: PREFIX + "pause_alerts", context: "pause", coordinates: { column: 0, row: 2 } });
+    deck.keyDown({ action: deckAction("pause_alerts"), context: "pause", coordinates: { column: 0, row: 2 } });
     await deck.waitFor((m) => m.event === "showAlert" && m.context === "pause", 10_000, "showAlert");
     assert.ok(deck.running, "the plug-in ended");
 
@@ -164,7 +169,7 @@ test("announces itself again when the program comes back, and alerts on presses 
     standIn = back;
     const [connect] = await back.waitForCount("/streamdeck/connect", 1, 15_000);
     assert.deepEqual(JSON.parse(connect.body), { port: deck.port, plugin_id: deck.pluginUUID });
-    deck.keyDown({ action: PREFIX + "pause_alerts", context: "pause", coordinates: { column: 0, row: 2 } });
+    deck.keyDown({ action: deckAction("pause_alerts"), context: "pause", coordinates: { column: 0, row: 2 } });
     const [press] = await back.waitForCount("/streamdeck/events", 1);
     assert.deepEqual(JSON.parse(press.body), keyDocument(PREFIX + "pause_alerts", "pause", { row: 2 }));
 });

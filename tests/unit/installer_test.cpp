@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -9,6 +10,7 @@
 #include "host/context.hpp"
 #include "platform/executable_dir.hpp"
 #include "platform/file_system.hpp"
+#include "stream_deck/actions.hpp"
 #include "stream_deck/service.hpp"
 #include "support/capture_log.hpp"
 #include "support/installer_fixture.hpp"
@@ -152,8 +154,9 @@ TEST(LinuxPlatform, ExecutableDirHoldsTheRunningProgram) {
     EXPECT_TRUE(fs::is_regular_file(*dir / "unit_tests")) << *dir;
 }
 
-// The shipped plug-in folder: a manifest naming the seven actions with the
-// identifiers the relay knows, and the images it names.
+// The shipped plug-in folder: a manifest naming the seven actions in the
+// Stream Deck store's form (hyphens), each the relay's identifier of an
+// action (underscores) as the plug-in posts it, and the images it names.
 TEST(ShippedPlugin, ManifestNamesTheSevenActions) {
     const fs::path folder = fs::path(TARNWICK_SOURCE_DIR) / "streamdeck";
     const auto manifest = json::parse(read_file(folder / "manifest.json")).as_object();
@@ -169,9 +172,13 @@ TEST(ShippedPlugin, ManifestNamesTheSevenActions) {
         }
     }
     const std::string prefix = "com.quenfall.tarnwick.";
-    EXPECT_EQ(uuids, (std::vector<std::string>{prefix + "mute_alerts", prefix + "unmute_alerts",
-                                               prefix + "toggle_alerts", prefix + "skip_alert", prefix + "pause_alerts",
-                                               prefix + "resume_alerts", prefix + "increment_counter"}));
+    EXPECT_EQ(uuids, (std::vector<std::string>{prefix + "mute-alerts", prefix + "unmute-alerts",
+                                               prefix + "toggle-alerts", prefix + "skip-alert", prefix + "pause-alerts",
+                                               prefix + "resume-alerts", prefix + "increment-counter"}));
+    for (std::string uuid : uuids) {
+        std::ranges::replace(uuid, '-', '_');
+        EXPECT_TRUE(stream_deck::action_from_identifier(uuid)) << uuid;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,15 @@ import { Arrivals } from "./arrivals.mjs";
 export const REGISTER_EVENT = "registerPlugin";
 export const DEVICE_ID = "7C3B2A190F8E6D5C4B3A29180F7E6D5C";
 
+/**
+ * The UUID Stream Deck knows the action of a program's action name by (the
+ * manifest's, in the store's form): "skip_alert" is
+ * "com.quenfall.tarnwick.skip-alert".
+ */
+export function deckAction(name) {
+    return `com.quenfall.tarnwick.${name.replaceAll("_", "-")}`;
+}
+
 // What Stream Deck 6.9 on Windows passes as -info.
 export function registrationInfo() {
     return {
