@@ -32,27 +32,30 @@ protected:
         ASSERT_TRUE(server) << server.error().chain();
         m_server.emplace(std::move(*server));
 
-        // The default handler is a stand-in that writes down each link.
+        // The default handler of web links is a stand-in that writes down
+        // each link: a desktop entry that the user's mimeapps.list names.
         auto bin = m_dir.path() / "bin";
         std::filesystem::create_directories(bin);
         {
-            std::ofstream script(bin / "xdg-open");
-            script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/../xdg-open.log\"\n";
+            std::ofstream script(bin / "record-link");
+            script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/../links.log\"\n";
         }
-        std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        m_saved_path = path ? path : "";
-        ::setenv("PATH", (bin.string() + ":" + m_saved_path).c_str(), 1);
-    }
-
-    void TearDown() override {
-        ::setenv("PATH", m_saved_path.c_str(), 1);
-        ProgramTest::TearDown();
+        std::filesystem::permissions(bin / "record-link", std::filesystem::perms::owner_all);
+        auto applications = m_dir.path() / "home" / ".local" / "share" / "applications";
+        std::filesystem::create_directories(applications);
+        std::ofstream(applications / "e2e-links.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Links\nExec=" << (bin / "record-link").string()
+            << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n";
+        std::filesystem::create_directories(m_dir.path() / "home" / ".config");
+        std::ofstream(m_dir.path() / "home" / ".config" / "mimeapps.list")
+            << "[Default Applications]\nx-scheme-handler/http=e2e-links.desktop\n"
+               "x-scheme-handler/https=e2e-links.desktop\nx-scheme-handler/mailto=e2e-links.desktop\n";
     }
 
     // Starts the e2e program on page of host (through the development page
     // location, which sends the window there).
-    void open_page(const std::string& host, const std::string& page) {
+    void open_page(const std::string& host, const std::string& page,
+                   std::map<std::string, std::string> extra_env = {}) {
         std::string target = m_server->origin(host) + "/" + page;
         std::string encoded;
         for (unsigned char c : target) {
@@ -64,11 +67,11 @@ protected:
                 encoded += buffer;
             }
         }
-        start_program("redirect.html?to=" + encoded, TARNWICK_E2E_PROGRAM);
+        start_program("redirect.html?to=" + encoded, TARNWICK_E2E_PROGRAM, std::move(extra_env));
     }
 
     [[nodiscard]] std::string links_opened() const {
-        std::ifstream in(m_dir.path() / "xdg-open.log");
+        std::ifstream in(m_dir.path() / "links.log");
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
@@ -88,7 +91,6 @@ protected:
     }
 
     std::filesystem::path m_www;
-    std::string m_saved_path;
 };
 
 std::map<std::string, json::object> by_call(const json::object& seen) {
@@ -247,6 +249,67 @@ TEST_F(BuiltinsE2E, RelaunchStartsTheProgramAgainAfterItHasEnded) {
         std::ranges::count_if(m_server->requests(), [](const Request& r) { return r.path == "/relaunch.html"; });
     EXPECT_EQ(loads, 2);
 }
+
+// The window's class on X11 (both parts, as the Wayland application id is
+// too) is the program's identifier, which the desktop entry's
+// StartupWMClass names: a dock groups the window with its launcher.
+TEST_F(BuiltinsE2E, WindowCarriesTheProgramsIdentity) {
+    open_page(configured_host, "theme.html");
+    (void)report("theme");
+    for (const char* part : {"--class", "--classname"}) {
+        auto found = run_capture({"xdotool", "search", part, "^com\\.quenfall\\.tarnwick$"}, env());
+        EXPECT_TRUE(found && !found->empty()) << part;
+    }
+}
+
+// window/theme under each way a desktop asks for a dark theme, and under
+// none: GTK_THEME, the theme of GTK's settings (its name, or the
+// application's dark preference) and the settings portal's colour scheme.
+struct ThemeCase {
+    const char* name;
+    std::map<std::string, std::string> env;
+    const char* gtk_settings;  // lines of the [Settings] group of gtk-3.0/settings.ini
+    int portal_scheme;         // the portal's color-scheme; -1: no portal
+    const char* expected;
+};
+
+void PrintTo(const ThemeCase& c, std::ostream* out) { *out << c.name; }
+
+class ThemeE2E : public BuiltinsE2E, public ::testing::WithParamInterface<ThemeCase> {};
+
+TEST_P(ThemeE2E, AnswersTheThemeTheDesktopAsksFor) {
+    const ThemeCase& c = GetParam();
+    if (*c.gtk_settings) {
+        auto folder = m_dir.path() / "home" / ".config" / "gtk-3.0";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "settings.ini") << "[Settings]\n" << c.gtk_settings;
+    }
+    Process portal;
+    if (c.portal_scheme >= 0) {
+        auto started = Process::spawn(
+            {.argv = {"/usr/bin/python3", std::string(TARNWICK_SOURCE_DIR) + "/tests/e2e/fake_settings_portal.py",
+                      std::to_string(c.portal_scheme)},
+             .env = env(),
+             .stderr_file = m_dir.path() / "portal.err"});
+        ASSERT_TRUE(started) << started.error().chain();
+        portal = std::move(*started);
+        ASSERT_TRUE(run_capture({"gdbus", "wait", "--session", "--timeout", "20", "org.freedesktop.portal.Desktop"},
+                                env(), 25s));
+    }
+    open_page(configured_host, "theme.html", c.env);
+    auto seen = report("theme");
+    ASSERT_TRUE(seen.at("ok").as_bool()) << text_of(seen, "error");
+    EXPECT_EQ(seen.at("value"), json::value(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, ThemeE2E,
+    ::testing::Values(ThemeCase{"Nothing", {}, "", -1, "light"},
+                      ThemeCase{"GtkThemeVariant", {{"GTK_THEME", "Adwaita:dark"}}, "", -1, "dark"},
+                      ThemeCase{"SettingsThemeName", {}, "gtk-theme-name=Adwaita-dark\n", -1, "dark"},
+                      ThemeCase{"PreferDark", {}, "gtk-application-prefer-dark-theme=1\n", -1, "dark"},
+                      ThemeCase{"PortalDark", {}, "", 1, "dark"}, ThemeCase{"PortalLight", {}, "", 2, "light"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarnwick::e2e

@@ -11,6 +11,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -107,6 +108,16 @@ TEST_F(AutostartTest, EnableWritesAnEntryThatStartsTheProgramEvenWithASpaceInIts
     ASSERT_NE(info, nullptr);
     g_object_unref(info);
     EXPECT_EQ(launched_argv(entry_file()), std::vector<std::string>{path.string()});
+    // The desktop's own validator finds nothing to say about it.
+    std::string said;
+    int status = -1;
+    if (FILE* out = ::popen(("desktop-file-validate '" + entry_file().string() + "' 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, out)) said += buffer;
+        status = ::pclose(out);
+    }
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_EQ(said, "");
 
     ASSERT_TRUE(entry->disable());
     EXPECT_FALSE(fs::exists(entry_file()));

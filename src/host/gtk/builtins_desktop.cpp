@@ -8,11 +8,13 @@
 #include "host/gtk/window.hpp"
 
 #include <gdk/gdkx.h>
+#include <gio/gio.h>
 #include <gtk/gtk.h>
 // Xlib's macro would rename our status type below.
 #undef Status
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <utility>
 #include <vector>
@@ -225,11 +227,13 @@ public:
     }
 
     Status open_link(const std::string& link) override {
-        // One argument vector, no shell: the link cannot become a command.
-        // Without G_SPAWN_DO_NOT_REAP_CHILD GLib reaps the helper itself.
-        gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(link.c_str()), nullptr};
+        // The desktop's default handler for the link's scheme, through GIO:
+        // its own lookup of the handler, or the desktop portal when the
+        // program runs in a sandbox. The launch context carries the display
+        // and the start-up notification.
+        g_object_ptr<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(gdk_display_get_default()));
         GError* error = nullptr;
-        if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
+        if (!g_app_info_launch_default_for_uri(link.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), &error)) {
             std::string cause = error ? error->message : "unknown error";
             g_clear_error(&error);
             return fail("Failed to open the link: " + cause);
@@ -244,10 +248,44 @@ public:
         gboolean prefer_dark = FALSE;
         gchar* name = nullptr;
         g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
-        const std::string theme_name = ascii::to_lower(name ? name : "");
+        // GTK_THEME ("Adwaita:dark") overrides the theme of the settings and
+        // is not reflected in them.
+        const char* forced = std::getenv("GTK_THEME");
+        const std::string theme_name = ascii::to_lower(forced && *forced ? forced : (name ? name : ""));
         g_free(name);
-        return prefer_dark || theme_name.ends_with("-dark") || theme_name.ends_with(":dark") ? Theme::dark
-                                                                                             : Theme::light;
+        const bool dark_theme = theme_name.ends_with("-dark") || theme_name.ends_with(":dark");
+        return prefer_dark || dark_theme || portal_prefers_dark() ? Theme::dark : Theme::light;
+    }
+
+private:
+    struct VariantUnref {
+        void operator()(GVariant* v) const { g_variant_unref(v); }
+    };
+    using variant_ptr = std::unique_ptr<GVariant, VariantUnref>;
+
+    // How long the theme waits for the settings portal's answer.
+    static constexpr int portal_timeout_ms = 500;
+
+    // The desktop's colour-scheme preference, from the settings portal's
+    // org.freedesktop.appearance color-scheme (1: prefer dark, 2: prefer
+    // light, 0: none). Only a portal that already runs is asked: starting
+    // one for this would keep the page waiting.
+    static bool portal_prefers_dark() {
+        g_object_ptr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        if (!bus) return false;
+        // Read, not ReadOne: the portal's first version has only Read, whose
+        // value comes wrapped in one more variant.
+        variant_ptr reply(g_dbus_connection_call_sync(
+            bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+            "org.freedesktop.portal.Settings", "Read",
+            g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, portal_timeout_ms, nullptr, nullptr));
+        if (!reply) return false;
+        variant_ptr value(g_variant_get_child_value(reply.get(), 0));
+        while (value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_VARIANT))
+            value.reset(g_variant_get_variant(value.get()));
+        return value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32) &&
+               g_variant_get_uint32(value.get()) == 1;
     }
 };
 

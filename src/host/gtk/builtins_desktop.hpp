@@ -2,8 +2,9 @@
 
 // The desktop operations of the built-in page services on GTK and X11:
 // message and question boxes, global shortcuts grabbed on the X server's
-// root window, links handed to xdg-open, starting the program again, and
-// the GTK theme. UI thread only, as host/builtins/desktop.hpp says.
+// root window, links handed to the default handler through GIO, starting
+// the program again, and the light or dark theme. UI thread only, as
+// host/builtins/desktop.hpp says.
 
 #include <memory>
 

@@ -9,6 +9,8 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 namespace tarnwick::host::gtk {
 namespace {
 
@@ -25,6 +27,15 @@ Result<int> run(AppSpec spec, Context ctx) {
     // Start-up's steps are logged under one target (host/startup.cpp).
     constexpr std::string_view startup_target = "tarnwick::host::startup";
     log::debug(startup_target, "host starts");
+    // The program's identity for the desktop, before GTK opens the display:
+    // the X11 window class (both its parts) and the Wayland application id
+    // are the identifier, which names the desktop entry (its StartupWMClass
+    // too) and the icon in the icon theme, so that a dock shows the icon and
+    // groups the window with its launcher.
+    const std::string identifier(ctx.config.package.identifier);
+    g_set_prgname(identifier.c_str());
+    gdk_set_program_class(identifier.c_str());
+    gtk_window_set_default_icon_name(identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot initialise GTK: no display could be opened");
     log::debug(startup_target, "GTK initialised; the page is painted on the {}, {}", painting_target(),
                compositing_mode());
