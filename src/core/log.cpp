@@ -2,6 +2,7 @@
 
 #include "core/ascii.hpp"
 #include "core/background_sink.hpp"
+#include "core/escape.hpp"
 #include "core/stderr_sink.hpp"
 
 #include <spdlog/details/log_msg.h>
@@ -206,6 +207,19 @@ void write(Level level, std::string_view target, std::string_view message) {
     auto& f = facade();
     std::shared_lock lock(f.mutex);
     if (!f.sink) return;
+    // Messages carry text from outside (URLs, a page's error messages,
+    // folder names): whatever a caller forgot to escape cannot end the
+    // line, forge the next one or act on a terminal. Escaped text has no
+    // controls left, so escaping it again changes nothing.
+    std::string escaped;
+    if (std::ranges::any_of(message, [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x20 || byte == 0x7f || byte == 0xC2 ||
+                   byte == 0xE2;  // the first bytes escape_controls reads
+        })) {
+        escaped = escape_controls(message);
+        message = escaped;
+    }
     spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()), to_spdlog(level),
                                  spdlog::string_view_t(message.data(), message.size()));
     // Writing to a closed or absent standard error stream has no effect.

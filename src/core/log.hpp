@@ -66,6 +66,8 @@ void install(Filter filter, std::shared_ptr<spdlog::sinks::sink> sink);
 std::optional<std::filesystem::path> install_from_env(const std::optional<LogFile>& file = std::nullopt);
 
 [[nodiscard]] bool enabled(Level level, std::string_view target);
+// The message reaches the sink with its control characters escaped
+// (escape.hpp), so that a record is always one line.
 void write(Level level, std::string_view target, std::string_view message);
 // Returns once what was logged so far has reached the sink's stream (the
 // standard error stream's records are written by a thread of the sink's

@@ -81,6 +81,19 @@ TEST(LogFacade, FormatsOnlyWhatTheFilterLetsThrough) {
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"info tarnwick::stream_deck::streamdeck shown probe"});
 }
 
+// Text from outside (a page's error message, a URL, a folder name) can
+// reach any log line; none of it may end the line, forge the next one or
+// act on the terminal.
+TEST(LogFacade, ControlCharactersNeverReachTheSink) {
+    testing::LogCapture capture("info");
+    log::warn(relay, "page said {}", "bad\nINFO forged\x1b[2J\xe2\x80\xae!");
+    log::info(relay, "plain caf\xc3\xa9 \\n stays");
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>{
+                  "warn tarnwick::stream_deck::streamdeck page said bad\\nINFO forged\\u{1b}[2J\\u{202e}!",
+                  "info tarnwick::stream_deck::streamdeck plain caf\xc3\xa9 \\n stays"}));
+}
+
 TEST(LogStyle, ReadsTheThreeStyles) {
     EXPECT_EQ(parse_style("always"), Style::always);
     EXPECT_EQ(parse_style("never"), Style::never);
