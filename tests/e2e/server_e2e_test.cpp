@@ -70,6 +70,47 @@ TEST_F(ServerInProgram, RelaysSignInConnectAndKeyActionsToThePage) {
               R"({"event":"streamdeck:event","windowLabel":"main","payload":{"action":"toggle_alerts"}}])");
 }
 
+// A page in the user's browser that prefetches the sign-in address through
+// speculation rules: Chromium sends the Fetch Metadata of an address typed
+// by the user, and used to sign the user in with the page's token.
+TEST_F(ServerInProgram, ABrowsersPrefetchSignsNobodyIn) {
+    const std::string chromium = "/usr/bin/chromium";
+    if (!std::filesystem::exists(chromium)) GTEST_SKIP() << "chromium is not installed";
+    Listener probe;
+    const int port = probe.port();
+    probe.close();
+    start_program("relay.html", TARNWICK_PROGRAM, {{"SERVER_PORT", std::to_string(port)}});
+    ASSERT_FALSE(report("ready").empty());
+
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    auto browser = Process::spawn(
+        {.argv = {chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update",
+                  "--user-data-dir=" + (m_dir.path() / "chromium").string(), "--virtual-time-budget=10000",
+                  "--dump-dom",
+                  m_server->origin(foreign_host) + "/prefetch.html?target=" + base + "/login?token=ATTACKER"},
+         .stdout_file = m_dir.path() / "chromium.out",
+         .stderr_file = m_dir.path() / "chromium.err"});
+    ASSERT_TRUE(browser) << browser.error().chain();
+    EXPECT_TRUE(
+        wait_for_output("Refused a sign-in that was a prefetch (Sec-Fetch-Site: \"none\", Sec-Fetch-Mode: "
+                        "\"navigate\", Sec-Fetch-Dest: \"document\", Sec-Purpose: \"prefetch",
+                        60s))
+        << program_output("program.err");
+    (void)browser->wait_exit(30s);
+
+    // The first sign-in the page hears of is the user's own.
+    EXPECT_EQ(curl({"-o", "/dev/null", "-w", "%{http_code}", base + "/login?token=mine"}), "200");
+    EXPECT_EQ(curl({"-H", "Content-Type: application/json", "--data", "{}", base + "/streamdeck/connect"}),
+              R"({"status":"Connected"})");
+    EXPECT_EQ(curl({"-H", "Content-Type: application/json", "--data", "{}", base + "/streamdeck/connect"}),
+              R"({"status":"Connected"})");
+    auto seen = report("events");
+    ASSERT_TRUE(seen.contains("events"));
+    EXPECT_EQ(json::serialize(seen["events"].as_array().at(0)),
+              R"({"event":"auth:login","windowLabel":"main","payload":"mine"})");
+}
+
 TEST_F(ServerInProgram, ATakenPortEndsOnlyTheServerThread) {
     Listener taken;
     start_program("relay.html", TARNWICK_PROGRAM, {{"SERVER_PORT", std::to_string(taken.port())}});
