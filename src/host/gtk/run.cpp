@@ -5,6 +5,7 @@
 #include "host/gtk/app.hpp"
 #include "host/gtk/page_delivery.hpp"
 #include "host/gtk/painting.hpp"
+#include "host/gtk/web_data.hpp"
 #include "host/startup.hpp"
 
 #include <gtk/gtk.h>
@@ -41,6 +42,7 @@ Result<int> run(AppSpec spec, Context ctx) {
                compositing_mode());
     // Before the first web view starts its web process.
     load_page_extension();
+    prepare_web_data_folders();
 
     auto token = bridge::make_token();
     if (!token) return std::unexpected(token.error());
