@@ -82,6 +82,18 @@ Status AppCore::emit_all(std::string_view event, json::value payload) {
     return broadcast(event, payload, std::nullopt);
 }
 
+Status AppCore::broadcast(std::string_view event, const json::value& payload,
+                          const std::optional<std::string>& source) {
+    // Queued for the windows that exist now and delivered later, on the UI
+    // thread, after the caller has returned.
+    Status status;
+    for (auto& window : live_windows()) {
+        auto queued = window->queue_event(event, payload, source);
+        if (!queued && status) status = queued;
+    }
+    return status;
+}
+
 void AppCore::listen(std::string event, std::function<void(const json::value&)> handler) {
     m_listeners.add(std::move(event), std::move(handler));
 }
@@ -116,7 +128,7 @@ bool AppCore::may_receive_events(std::string_view page_url, std::string_view lab
     return m_router && m_router->may_receive_events(page_url, label);
 }
 
-void AppCore::page_emit(std::string event, json::value payload, const std::string& source_label) {
+void AppCore::deliver_page_event(std::string event, json::value payload, const std::string& source_label) {
     m_listeners.dispatch(event, payload);
     if (auto queued = broadcast(event, payload, source_label); !queued)
         log::warn(m_log_target, "event {} from window {} not queued: {}", event, source_label, queued.error().message);

@@ -4,8 +4,9 @@
 // list, the page-bridge router, the host's event listeners, the menu
 // handlers, and the exit code and end of the event loop. Behind every
 // AppHandle of a backend, which derives its application from this and adds
-// only what is its own: building a window, its event loop, its way onto the
-// UI thread and the delivery of events to its windows.
+// only what is its own: building a window, its event loop and its way onto
+// the UI thread. The delivery of events and replies to the pages is the
+// windows' (HostedWindow's page pump).
 //
 // Threads: the AppRuntime methods are safe from any thread (emits and exit
 // are carried over to the UI thread); the WindowHost methods run where
@@ -46,8 +47,6 @@ public:
     // Backend
     [[nodiscard]] AppHandle handle() final { return AppHandle(shared_from_this()); }
     void set_router(std::unique_ptr<IpcRouter> router) final { m_router = std::move(router); }
-    // A page emitted an event (window.tarnwick.emit).
-    void page_emit(std::string event, json::value payload, const std::string& source_label) final;
     // Creates the configured window and starts loading its page.
     [[nodiscard]] Result<std::shared_ptr<Window>> create_window(const Menu* menu) final;
     void show_windows() final;
@@ -59,11 +58,18 @@ public:
     [[nodiscard]] std::vector<std::shared_ptr<Window>> windows() const final;
     Status emit_all(std::string_view event, json::value payload) final;
     void listen(std::string event, std::function<void(const json::value&)> handler) final;
+    void deliver_page_event(std::string event, json::value payload, const std::string& source_label) final;
     [[nodiscard]] Result<std::filesystem::path> resource_dir() const final;
     [[nodiscard]] const Context& context() const final { return m_ctx; }
     void exit(int code) final;
 
-    // WindowHost (broadcast is the backend's)
+    // WindowHost
+    // Any thread: queues the event in the outbox of every window that
+    // exists now; it is handed to the pages later, on the UI thread. An
+    // error when a window's queue is full (the other windows still get the
+    // event).
+    Status broadcast(std::string_view event, const json::value& payload,
+                     const std::optional<std::string>& source) final;
     void page_message(const std::shared_ptr<Window>& window, std::string_view page_url, std::string_view json_text,
                       const Reply& reply) final;
     [[nodiscard]] bool may_receive_events(std::string_view page_url, std::string_view label) const final;

@@ -28,6 +28,12 @@ public:
     // Subscribes to events that pages emit (window.tarnwick.emit); the
     // handler runs on the UI thread with the payload.
     virtual void listen(std::string event, std::function<void(const json::value&)> handler) = 0;
+    // UI thread: an event that the page in window source_label emitted
+    // (window.tarnwick.emit, or the event service's emit) goes to the
+    // program's listeners, which run now, and then to every window's page
+    // with source_label as its source. A window that cannot take it is
+    // logged; the others still get it.
+    virtual void deliver_page_event(std::string event, json::value payload, const std::string& source_label) = 0;
     // The folder that holds the program's resources (the executable's folder).
     [[nodiscard]] virtual Result<std::filesystem::path> resource_dir() const = 0;
     [[nodiscard]] virtual const Context& context() const = 0;
@@ -49,6 +55,9 @@ public:
     }
     void listen(std::string event, std::function<void(const json::value&)> handler) const {
         m_runtime->listen(std::move(event), std::move(handler));
+    }
+    void deliver_page_event(std::string event, json::value payload, const std::string& source_label) const {
+        m_runtime->deliver_page_event(std::move(event), std::move(payload), source_label);
     }
     [[nodiscard]] Result<std::filesystem::path> resource_dir() const { return m_runtime->resource_dir(); }
     [[nodiscard]] const Context& context() const { return m_runtime->context(); }

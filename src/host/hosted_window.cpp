@@ -12,17 +12,13 @@ constexpr auto ask_poll_interval = std::chrono::milliseconds(200);
 
 }  // namespace
 
-HostedWindow::HostedWindow(const WindowOptions& options, std::weak_ptr<WindowHost> host)
+HostedWindow::HostedWindow(const WindowOptions& options, std::weak_ptr<WindowHost> host, FlushTiming timing)
     : m_label(options.config->label),
       m_token(options.bridge_token),
       m_config(*options.config),
-      m_host(std::move(host)) {}
-
-Status HostedWindow::emit_from(std::string_view event, json::value payload) {
-    if (!m_alive) return closed();
-    auto host = m_host.lock();
-    if (!host) return fail("the application has ended");
-    return host->broadcast(event, payload, m_label);
+      m_host(std::move(host)),
+      m_outbox(m_label) {
+    if (timing == FlushTiming::paced) m_pacing.emplace();
 }
 
 Result<Answer> HostedWindow::ask(std::string title, std::string text) {

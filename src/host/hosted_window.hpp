@@ -2,18 +2,24 @@
 
 // What every backend's window keeps the same way: its label, configuration
 // and host, whether its native window still exists, the move and close
-// handlers, events sent on to the other windows, and the Yes/No question
-// that another thread waits for. A backend derives its window from this and
-// adds the native window, its web view and how it reaches the UI thread.
+// handlers, the page pump (hosted_window_pump.cpp: the events and replies
+// on their way into the page, and which document they are for), and the
+// Yes/No question that another thread waits for. A backend derives its
+// window from this and adds the native window, its web view, how it reaches
+// the UI thread and how a batch reaches its page.
 //
-// Threads: label(), emit_from() and ask() may be called from any thread;
-// everything else on the UI thread. Once the native window is gone, every
-// method answers with closed().
+// Threads: label(), emit(), emit_from(), queue_event() and ask() may be
+// called from any thread; everything else on the UI thread. Once the native
+// window is gone, every method answers with closed().
 
+#include "host/bridge/flush_pacing.hpp"
+#include "host/bridge/outbox.hpp"
 #include "host/window.hpp"
 #include "host/window_host.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,7 +42,13 @@ struct Guarded<Result<T>> {
 };
 }  // namespace detail
 
-class HostedWindow : public Window {
+// When a window's batches leave for its page: each as soon as the page has
+// run the one before, or paced (bridge::FlushPacing) where a batch costs
+// the backend a round trip that a flood would repeat thousands of times a
+// second.
+enum class FlushTiming { at_once, paced };
+
+class HostedWindow : public Window, public std::enable_shared_from_this<HostedWindow> {
 public:
     ~HostedWindow() override = default;
     HostedWindow(const HostedWindow&) = delete;
@@ -49,7 +61,13 @@ public:
     virtual void destroy() = 0;
 
     [[nodiscard]] const std::string& label() const final { return m_label; }
+    Status emit(std::string_view event, json::value payload) final;
     Status emit_from(std::string_view event, json::value payload) final;
+    // Any thread: queues an event for the page (see bridge::Outbox); it is
+    // handed over later on the UI thread, if the document shown then is
+    // live and may receive events. An error once the window is destroyed or
+    // when the page has too many events waiting.
+    Status queue_event(std::string_view event, const json::value& payload, const std::optional<std::string>& source);
     // On the UI thread the question is answered in place (a posted task
     // could not run while this thread waits for it); from another thread it
     // is shown from the event loop, and the caller waits until it is
@@ -60,7 +78,30 @@ public:
     void on_close_requested(std::function<void()> handler) final;
 
 protected:
-    HostedWindow(const WindowOptions& options, std::weak_ptr<WindowHost> host);
+    HostedWindow(const WindowOptions& options, std::weak_ptr<WindowHost> host,
+                 FlushTiming timing = FlushTiming::at_once);
+
+    // The document the web view shows, as the backend reports it: replies
+    // go only to the document that made the call, and events only to a live
+    // document (one that exists and runs the page bridge). `id` counts the
+    // documents the window has shown; 0 is none yet.
+    struct Document {
+        std::uint64_t id = 0;
+        bool live = false;
+    };
+    // UI thread: the web view now shows a new top-level document (a
+    // committed navigation, not a same-document one). Replies to the
+    // document before are dropped from here on.
+    void document_created();
+    // UI thread: the document shown is gone and no new one has taken its
+    // place (the web view failed or closed): events are not handed over.
+    void document_gone();
+    [[nodiscard]] const Document& document() const { return m_document; }
+
+    // UI thread: one message of the page's bridge (its JSON part, the token
+    // already checked) from the document shown, whose URL is page_url. It
+    // goes to the host; its reply goes back to this document only.
+    void message_from_page(std::string_view page_url, std::string_view json_text);
 
     // The error of every operation once the native window is gone.
     [[nodiscard]] std::unexpected<Error> closed() const;
@@ -106,6 +147,20 @@ protected:
     // then). done may never run once the event loop has ended.
     virtual void ask_later(std::string title, std::string text, std::function<void(Result<Answer>)> done) = 0;
 
+    // The page pump's native part.
+    //
+    // Any thread: runs task on the UI thread later, ahead of other UI work
+    // where the backend can (the user feels a late key press).
+    virtual void post_flush(std::function<void()> task) = 0;
+    // UI thread: as post_flush, but no sooner than delay from now. Only
+    // windows with paced flushes are asked.
+    virtual void post_flush_after(std::chrono::microseconds delay, std::function<void()> task);
+    // UI thread: hands the document shown the batch's JSON text (a "batch"
+    // message, host/bridge/protocol.hpp). done runs on the UI thread, once,
+    // when the page has run it or could not (the page is gone, the web view
+    // failed): the next batch leaves only then.
+    virtual void deliver_batch(std::string text, std::function<void()> done) = 0;
+
     const std::string m_label;
     const std::string m_token;
     WindowConfig m_config;
@@ -113,6 +168,21 @@ protected:
     std::atomic<bool> m_alive{true};
 
 private:
+    // hosted_window_pump.cpp
+    // Any thread: asks the UI thread for a flush: `owed` when the outbox
+    // asked for one, `urgent` when a reply waits.
+    void request_flush(bool owed, bool urgent);
+    void schedule_flush(bool owed, bool urgent);  // UI thread
+    std::size_t flush();                          // UI thread; the messages of the batch that left
+
+    // Events and replies on their way into the page (any thread in, the UI
+    // thread out), the document they are for, and when the next batch may
+    // leave (UI thread; a timer is armed for a later flush).
+    bridge::Outbox m_outbox;
+    Document m_document;
+    std::optional<bridge::FlushPacing> m_pacing;
+    bool m_flush_timer_armed = false;
+
     std::optional<PhysicalPosition> m_last_position;
     std::vector<std::function<void(PhysicalPosition)>> m_moved_handlers;
     std::vector<std::function<void()>> m_close_handlers;

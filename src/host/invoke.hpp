@@ -5,6 +5,7 @@
 #include "core/json.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,5 +49,9 @@ struct Invocation {
 };
 
 using CommandDispatcher = std::function<void(Invocation)>;
+
+// Completes call `id` of the page that sent it: resolved (ok) with a JSON
+// value, or rejected with a text. Any thread.
+using Reply = std::function<void(std::uint64_t id, bool ok, json::value value)>;
 
 }  // namespace tarnwick::host

@@ -3,8 +3,6 @@
 #include "core/json_args.hpp"
 #include "host/access_check.hpp"
 
-#include <algorithm>
-
 namespace tarnwick::host {
 namespace {
 
@@ -18,22 +16,14 @@ json::object object_member(const json::object& msg, std::string_view key) {
     return object_arg(msg, key).value_or(json::object());
 }
 
-// Whether the configuration offers this built-in operation to pages.
-bool builtin_offered(const Context& context, std::string_view group, std::string_view op) {
-    const auto& groups = context.config.builtins;
-    auto entry = std::ranges::find_if(groups, [&](const BuiltinGroup& g) { return g.name == group; });
-    return entry != groups.end() && std::ranges::find(entry->allowed, op) != entry->allowed.end();
-}
-
 }  // namespace
 
 IpcRouter::IpcRouter(AppHandle app, CommandDispatcher dispatcher, std::vector<Facility*> facilities,
-                     std::shared_ptr<BuiltinServices> builtins, PageEmit page_emit)
+                     std::shared_ptr<BuiltinServices> builtins)
     : m_app(std::move(app)),
       m_dispatcher(std::move(dispatcher)),
       m_facilities(std::move(facilities)),
-      m_builtins(std::move(builtins)),
-      m_page_emit(std::move(page_emit)) {}
+      m_builtins(std::move(builtins)) {}
 
 bool IpcRouter::may_receive_events(std::string_view page_url, std::string_view window_label) const {
     return check_ipc_access(m_app.context(), {page_url, window_label}, CallKind::builtin).has_value();
@@ -94,29 +84,16 @@ void IpcRouter::handle_message(const std::shared_ptr<Window>& window, std::strin
                              "` module is not enabled. You must enable one of its APIs in the allowlist.");
             return;
         }
-        const std::string group = string_member(msg, "group");
-        const std::string op = string_member(msg, "op");
-        json::object args = object_member(msg, "args");
-        // The event service's emit is the bridge's emit under another name:
-        // it must reach the program's own listeners (the updater's
-        // "check-request") as well as every window. A malformed or refused
-        // call goes to the services, which answer it with their texts.
-        if (group == "event" && op == "emit" && builtin_offered(m_app.context(), group, op)) {
-            if (auto event = string_arg(args, "event")) {
-                auto* payload = find_arg(args, "payload");
-                m_page_emit(std::move(*event), payload ? *payload : json::value(nullptr), window->label());
-                responder.resolve(nullptr);
-                return;
-            }
-        }
-        m_builtins->call(m_app, group, op, std::move(args), window, responder);
+        m_builtins->call(m_app, string_member(msg, "group"), string_member(msg, "op"), object_member(msg, "args"),
+                         window, responder);
     } else if (kind == "listen") {
         // Listeners live in the page; the host only confirms that this page
         // may use the event channel.
         responder.resolve(nullptr);
     } else if (kind == "emit") {
         auto* payload = find_arg(msg, "payload");
-        m_page_emit(string_member(msg, "event"), payload ? *payload : json::value(nullptr), window->label());
+        m_app.deliver_page_event(string_member(msg, "event"), payload ? *payload : json::value(nullptr),
+                                 window->label());
         responder.resolve(nullptr);
     } else {
         responder.reject("unknown bridge message kind `" + kind + "`");

@@ -3,8 +3,8 @@
 // Routes the messages of a page's bridge: checks each native call against
 // the remote-access scope, then hands it to the program's command
 // dispatcher, to a facility ("name/command"), to the built-in page
-// services, or to the event channel. Shared by every backend; runs on the UI
-// thread.
+// services (which own every built-in group and its allowlist), or to the
+// event channel. Shared by every backend; runs on the UI thread.
 //
 // Messages are JSON objects (docs/page-bridge.md):
 //   {"kind":"invoke","id":7,"cmd":"greet","args":{...}}
@@ -25,14 +25,8 @@ namespace tarnwick::host {
 
 class IpcRouter {
 public:
-    // Completes call `id` in the page: resolved (ok) or rejected.
-    using Reply = std::function<void(std::uint64_t id, bool ok, json::value value)>;
-    // A page emitted an event: deliver it to host listeners and to every
-    // window, with the emitting window as source.
-    using PageEmit = std::function<void(std::string event, json::value payload, const std::string& source_label)>;
-
     IpcRouter(AppHandle app, CommandDispatcher dispatcher, std::vector<Facility*> facilities,
-              std::shared_ptr<BuiltinServices> builtins, PageEmit page_emit);
+              std::shared_ptr<BuiltinServices> builtins);
 
     // One message from the bridge of the page at page_url in window.
     // Malformed messages are dropped (there is no call to answer).
@@ -49,7 +43,6 @@ private:
     CommandDispatcher m_dispatcher;
     std::vector<Facility*> m_facilities;
     std::shared_ptr<BuiltinServices> m_builtins;
-    PageEmit m_page_emit;
 };
 
 }  // namespace tarnwick::host

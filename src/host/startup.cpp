@@ -31,13 +31,8 @@ Result<int> run_application(AppSpec spec, Backend& backend) {
 
     std::vector<Facility*> facilities;
     for (auto& facility : spec.facilities) facilities.push_back(facility.get());
-    // The router belongs to the backend, which outlives it: the emit
-    // callback may refer to the backend directly.
-    backend.set_router(std::make_unique<IpcRouter>(
-        app, std::move(spec.dispatcher), std::move(facilities), std::move(spec.builtins),
-        [&backend](std::string event, json::value payload, const std::string& source_label) {
-            backend.page_emit(std::move(event), std::move(payload), source_label);
-        }));
+    backend.set_router(
+        std::make_unique<IpcRouter>(app, std::move(spec.dispatcher), std::move(facilities), std::move(spec.builtins)));
     const RouterScope router_scope(backend);
 
     for (auto& facility : spec.facilities) {

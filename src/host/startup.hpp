@@ -25,9 +25,6 @@ public:
     // The router of every page message from now on; null drops it, after
     // which page messages are ignored.
     virtual void set_router(std::unique_ptr<IpcRouter> router) = 0;
-    // A page emitted an event (it passed the access check): deliver it to the
-    // host's listeners and to every window, naming source_label as its source.
-    virtual void page_emit(std::string event, json::value payload, const std::string& source_label) = 0;
     // Creates the configured window, with a menu bar when menu is set, and
     // starts loading its page. The window is not shown yet.
     [[nodiscard]] virtual Result<std::shared_ptr<Window>> create_window(const Menu* menu) = 0;

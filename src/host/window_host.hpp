@@ -7,6 +7,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "host/config.hpp"
+#include "host/invoke.hpp"
 #include "host/menu.hpp"
 #include "host/window.hpp"
 
@@ -22,8 +23,6 @@ namespace tarnwick::host {
 
 class WindowHost {
 public:
-    using Reply = std::function<void(std::uint64_t id, bool ok, json::value value)>;
-
     virtual ~WindowHost() = default;
     // UI thread: one message of the page's bridge, from the page at page_url.
     virtual void page_message(const std::shared_ptr<Window>& window, std::string_view page_url,

@@ -23,7 +23,7 @@ struct RelaunchError {
 };
 
 // The program file and the arguments this process was started with.
-struct Invocation {
+struct ProgramInvocation {
     std::filesystem::path program;
     std::vector<std::string> args;  // without the program itself
 };
@@ -34,7 +34,7 @@ struct Invocation {
 // started from captures the invocation at start-up.
 // Windows: the module file, and the command line as CommandLineToArgvW
 // splits it.
-[[nodiscard]] std::expected<Invocation, RelaunchError> current_invocation();
+[[nodiscard]] std::expected<ProgramInvocation, RelaunchError> current_invocation();
 
 // Starts the program file again with the arguments this process was
 // started with, in the same working directory and environment; the caller

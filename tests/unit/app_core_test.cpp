@@ -1,11 +1,13 @@
 // The application state every backend shares, driven through a backend of
 // plain state whose event loop runs the tasks posted to the UI thread: when
-// the loop ends and with what status, the windows it keeps, and how events
-// reach the listeners and the windows.
+// the loop ends and with what status, the windows it keeps, how events
+// reach the listeners and the windows, and the page pump: which document a
+// reply or an event is handed to.
 
 #include "host/app_core.hpp"
 
 #include "embedded_config.hpp"
+#include "host/ipc_router.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,18 @@ class PlainWindow final : public HostedWindow {
 public:
     using Post = std::function<void(std::function<void()>)>;
     PlainWindow(const WindowOptions& options, std::weak_ptr<WindowHost> host, Post post)
-        : HostedWindow(options, std::move(host)), m_post(std::move(post)) {}
+        : HostedWindow(options, std::move(host)), m_url(options.url), m_post(std::move(post)) {
+        document_created();
+    }
+
+    // What the page does: it sends a bridge message, or the window goes to
+    // a new document of the same URL.
+    void page_says(std::string_view json_text) { message_from_page(m_url, json_text); }
+    void reload() { document_created(); }
+    // The page stops running its batches: events then wait in the outbox.
+    bool stalled = false;
+    // The messages of every batch the page has run, as JSON text.
+    std::vector<std::string> received;
 
     // The native window goes away, as when the user closes it.
     void close() {
@@ -36,14 +49,13 @@ public:
         if (m_alive) close();
     }
 
-    Status emit(std::string_view, json::value) override { return {}; }
     Result<std::string> title() const override {
         return guarded(m_alive.load(), 0, [](int) { return std::string("t"); });
     }
     Status set_title(std::string_view) override {
         return guarded(m_alive.load(), 0, [](int) {});
     }
-    std::string url() const override { return {}; }
+    std::string url() const override { return m_url; }
     Result<bool> is_devtools_open() const override { return false; }
     Status open_devtools() override { return {}; }
     Status close_devtools() override { return {}; }
@@ -81,7 +93,15 @@ private:
     void ask_later(std::string, std::string, std::function<void(Result<Answer>)> done) override {
         m_post([done = std::move(done)] { done(Answer::no); });
     }
+    void post_flush(std::function<void()> task) override { m_post(std::move(task)); }
+    void deliver_batch(std::string text, std::function<void()> done) override {
+        if (stalled) return;
+        const json::value batch = json::parse(text);
+        for (const auto& message : batch.at("messages").as_array()) received.push_back(json::serialize(message));
+        done();
+    }
 
+    const std::string m_url;
     Post m_post;
 };
 
@@ -92,9 +112,30 @@ public:
     PlainApp(Context ctx, std::vector<MenuHandler> menu_handlers = {})
         : AppCore(std::move(ctx), std::string(32, 'a'), std::move(menu_handlers), "tarnwick::host::test") {}
 
-    Status broadcast(std::string_view event, const json::value&, const std::optional<std::string>& source) override {
-        broadcasts.push_back(std::string(event) + " from " + source.value_or("app"));
-        return broadcast_result;
+    // Routes the pages' messages; the command "hold" is answered by the test.
+    void route() {
+        set_router(std::make_unique<IpcRouter>(
+            handle(),
+            [this](const Invocation& call) {
+                if (call.command == "hold") {
+                    held.push_back(call.responder);
+                    return;
+                }
+                call.responder.resolve(json::value("answer"));
+            },
+            std::vector<Facility*>{}, nullptr));
+    }
+    // Runs the tasks posted so far, and those they post, until none waits
+    // (the event loop's work, without the loop).
+    void run_posted() {
+        for (;;) {
+            std::unique_lock lock(m_mutex);
+            if (m_tasks.empty()) return;
+            auto task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            lock.unlock();
+            task();
+        }
     }
 
     void post(std::function<void()> task) { post_to_ui(std::move(task)); }
@@ -103,8 +144,7 @@ public:
         return m_tasks.size();
     }
 
-    std::vector<std::string> broadcasts;
-    Status broadcast_result;
+    std::vector<Responder> held;
     int loops_run = 0;
     std::optional<int> ended_with;
 
@@ -183,23 +223,72 @@ TEST(AppCore, ClosingTheMainWindowEndsTheLoopAndForgetsTheWindow) {
 
 TEST(AppCore, EventsReachTheListenersAndEveryWindowWithTheirSource) {
     auto app = std::make_shared<PlainApp>(context());
+    app->route();
     auto window = open_window(*app);
     std::vector<json::value> heard;
     app->handle().listen("ping", [&](const json::value& payload) { heard.push_back(payload); });
 
-    app->page_emit("ping", json::value(1), "main");
+    app->deliver_page_event("ping", json::value(1), "main");
     EXPECT_TRUE(window->emit_from("pong", nullptr));
     EXPECT_TRUE(app->handle().emit_all("all", nullptr));
+    EXPECT_TRUE(window->emit("own", nullptr));
     EXPECT_EQ(heard, std::vector<json::value>{json::value(1)});
-    EXPECT_EQ(app->broadcasts,
-              (std::vector<std::string>{"ping from main", "pong from " + window->label(), "all from app"}));
+    EXPECT_TRUE(window->received.empty()) << "handed over later, on the UI thread";
+    app->run_posted();
+    EXPECT_EQ(window->received, (std::vector<std::string>{
+                                    R"({"kind":"event","event":"ping","windowLabel":"main","payload":1})",
+                                    R"({"kind":"event","event":"pong","windowLabel":"main","payload":null})",
+                                    R"({"kind":"event","event":"all","windowLabel":null,"payload":null})",
+                                    R"({"kind":"event","event":"own","windowLabel":"main","payload":null})",
+                                }));
+}
 
-    // A window that could not take the event: the caller hears of it.
-    app->broadcast_result = fail("queue full");
-    EXPECT_EQ(app->handle().emit_all("all", nullptr).error().message, "queue full");
-    EXPECT_EQ(window->emit_from("pong", nullptr).error().message, "queue full");
-    app->page_emit("ping", json::value(2), "main");  // logged, and the listeners still hear it
-    EXPECT_EQ(heard.size(), 2U);
+TEST(AppCore, AWindowThatCannotTakeAnEventTellsTheEmitter) {
+    auto app = std::make_shared<PlainApp>(context());
+    app->route();
+    auto window = open_window(*app);
+    int heard = 0;
+    app->handle().listen("ping", [&](const json::value&) { ++heard; });
+    window->stalled = true;
+    Status queued;
+    for (std::size_t i = 0; queued && i <= bridge::Outbox::default_event_limit + 1; ++i) {
+        queued = app->handle().emit_all("fill", nullptr);
+        app->run_posted();  // the first batch leaves and is never run
+    }
+    ASSERT_FALSE(queued);
+    const std::string full = "window `main` has 4096 events waiting for its page";
+    EXPECT_EQ(queued.error().message, full);
+    EXPECT_EQ(window->emit_from("pong", nullptr).error().message, full);
+    EXPECT_EQ(window->emit("pong", nullptr).error().message, full);
+    app->deliver_page_event("ping", json::value(2), "main");  // logged, and the listeners still hear it
+    EXPECT_EQ(heard, 1);
+}
+
+TEST(PagePump, AReplyReachesOnlyTheDocumentThatMadeTheCall) {
+    auto app = std::make_shared<PlainApp>(context());
+    app->route();
+    auto window = open_window(*app);
+    window->page_says(R"({"kind":"invoke","id":1,"cmd":"hold","args":{}})");
+    window->page_says(R"({"kind":"invoke","id":2,"cmd":"greet","args":{}})");
+    app->run_posted();
+    EXPECT_EQ(window->received, std::vector<std::string>{R"({"kind":"reply","id":2,"ok":true,"value":"answer"})"});
+
+    // The window shows a new document of the same page: the first call's
+    // reply is not for it, but the events are.
+    window->reload();
+    ASSERT_EQ(app->held.size(), 1U);
+    app->held[0].resolve(json::value("late"));
+    EXPECT_TRUE(window->emit("after", nullptr));
+    window->page_says(R"({"kind":"invoke","id":1,"cmd":"hold","args":{}})");
+    app->run_posted();
+    ASSERT_EQ(app->held.size(), 2U);
+    app->held[1].resolve(json::value("own"));
+    app->run_posted();
+    EXPECT_EQ(window->received, (std::vector<std::string>{
+                                    R"({"kind":"reply","id":2,"ok":true,"value":"answer"})",
+                                    R"({"kind":"event","event":"after","windowLabel":"main","payload":null})",
+                                    R"({"kind":"reply","id":1,"ok":true,"value":"own"})",
+                                }));
 }
 
 TEST(AppCore, ShutdownClosesTheWindowsAndDropsTheMenuHandlers) {

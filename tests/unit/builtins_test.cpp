@@ -360,8 +360,13 @@ TEST_F(BuiltinsTest, RegisterAllIsAllOrNothing) {
 TEST_F(BuiltinsTest, RelaunchStartsTheProgramAgain) {
     EXPECT_TRUE(call("process", "relaunch").ok);
     EXPECT_EQ(desktop->relaunches, 1);
-    EXPECT_TRUE(call("process", "exit", R"({"code":3})").ok);
+    EXPECT_EQ(app->finish(), 0);  // this copy ends
+}
+
+TEST_F(BuiltinsTest, ExitEndsTheProgramWithItsCode) {
     EXPECT_EQ(text(call("process", "exit", R"({"code":"x"})")), "invalid args `code` for exit: expected an integer");
+    EXPECT_TRUE(call("process", "exit", R"({"code":3})").ok);
+    EXPECT_EQ(app->finish(), 3);
 }
 
 TEST_F(BuiltinsTest, PageEmitReachesEveryWindowWithItsSource) {

@@ -61,6 +61,7 @@ public:
     std::vector<std::shared_ptr<host::Window>> windows() const override { return {}; }
     Status emit_all(std::string_view, json::value) override { return {}; }
     void listen(std::string, std::function<void(const json::value&)>) override {}
+    void deliver_page_event(std::string, json::value, const std::string&) override {}
     Result<fs::path> resource_dir() const override { return m_dir; }
     const host::Context& context() const override { return m_context; }
     void exit(int) override {}

@@ -90,14 +90,14 @@ TEST(IpcRouter, PageEventsReachHostListenersAndEveryWindow) {
     auto app = headless::HeadlessApp::with_window(*make_context(config::embedded_config()));
     json::value seen;
     app->handle().listen("check-request", [&](const json::value& payload) { seen = payload; });
-    auto outcome = app->page_emit("main", "https://app.tarnwick.example/", "check-request", {{"now", true}});
+    auto outcome = app->emit_from_page("main", "https://app.tarnwick.example/", "check-request", {{"now", true}});
     EXPECT_TRUE(outcome.ok);
     EXPECT_EQ(json::serialize(seen), R"({"now":true})");
     auto events = app->events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].source, std::optional<std::string>("main"));
 
-    auto refused = app->page_emit("main", "https://evil.example/", "check-request", nullptr);
+    auto refused = app->emit_from_page("main", "https://evil.example/", "check-request", nullptr);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(app->events().size(), 1u);
 }

@@ -169,11 +169,11 @@ TEST_F(Handlers, LoginWithoutAUsableTokenIsA400) {
 TEST_F(Handlers, LoginThatCannotReachThePageIsA500) {
     const std::string prefix =
         "Error: Failed to emit login event. This may prevent the client from receiving the login token. Details: ";
-    m_app->fail_emits("main", "boom");
+    m_app->fill_queue("main");
     auto [failed, failed_err] = login("/login?token=secret");
     EXPECT_EQ(failed.result(), http::status::internal_server_error);
     EXPECT_EQ(failed.body(), handlers::login_error_page());
-    EXPECT_EQ(failed_err, prefix + "Failed to emit event: boom\n");
+    EXPECT_EQ(failed_err, prefix + "Failed to emit event: window `main` has 4096 events waiting for its page\n");
 
     m_app->close_window("main");
     auto [gone, gone_err] = login("/login?token=secret");
@@ -426,10 +426,10 @@ TEST_F(Handlers, ConnectRefusals) {
 }
 
 TEST_F(Handlers, ConnectThatCannotReachThePageIsA500) {
-    m_app->fail_emits("main", "boom");
+    m_app->fill_queue("main");
     Response res = handlers::streamdeck_connect(make_request(http::verb::post, "/streamdeck/connect", "{}"), m_data);
     EXPECT_EQ(res.result(), http::status::internal_server_error);
-    EXPECT_EQ(res.body(), R"({"error":"Failed to emit event: boom"})");
+    EXPECT_EQ(res.body(), R"({"error":"Failed to emit event: window `main` has 4096 events waiting for its page"})");
     m_app->close_window("main");
     res = handlers::streamdeck_connect(make_request(http::verb::post, "/streamdeck/connect", "{}"), m_data);
     EXPECT_EQ(res.body(), R"({"error":"Failed to get main window"})");
@@ -503,6 +503,7 @@ public:
     std::vector<std::shared_ptr<host::Window>> windows() const override { return {}; }
     Status emit_all(std::string_view, json::value) override { return {}; }
     void listen(std::string, std::function<void(const json::value&)>) override {}
+    void deliver_page_event(std::string, json::value, const std::string&) override {}
     Result<std::filesystem::path> resource_dir() const override { return fail("none"); }
     const host::Context& context() const override { return m_inner.context(); }
     void exit(int) override {}

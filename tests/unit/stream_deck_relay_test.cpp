@@ -53,6 +53,8 @@ protected:
     log::Throttle m_failures;
     std::optional<tarnwick::testing::LogCapture> m_log;
     const std::string m_prefix = " tarnwick::stream_deck::streamdeck ";
+    // What an emit to a window whose page does not keep up is refused with.
+    const std::string full = "window `main` has 4096 events waiting for its page";
 };
 
 TEST_F(Relay, KnownActionReachesTheMainWindow) {
@@ -105,23 +107,22 @@ TEST_F(Relay, MissingMainWindowIsLoggedAfterTheAction) {
 }
 
 TEST_F(Relay, FailedEmitIsLoggedWithTheHostError) {
-    m_app->fail_emits("main", "web view is gone");
+    m_app->fill_queue("main");
     StreamDeck{}.handle_event(m_app->handle(), record("com.quenfall.tarnwick.increment_counter"), m_failures);
 
-    EXPECT_EQ(lines(),
-              (std::vector<std::string>{"info" + m_prefix + "StreamDeck event: IncrementCounter",
-                                        "error" + m_prefix + "Failed to emit streamdeck event: web view is gone"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"info" + m_prefix + "StreamDeck event: IncrementCounter",
+                                                 "error" + m_prefix + "Failed to emit streamdeck event: " + full}));
     EXPECT_TRUE(m_app->events().empty());
 }
 
 TEST_F(Relay, AFloodOfFailedEmitsWritesOneErrorLineASecond) {
-    m_app->fail_emits("main", "the window's queue is full");
+    m_app->fill_queue("main");
     for (int i = 0; i < 50; ++i)
         StreamDeck{}.handle_event(m_app->handle(), record("com.quenfall.tarnwick.skip_alert"), m_failures);
     const auto logged = lines();
     const auto errors = std::ranges::count_if(logged, [](const std::string& l) { return l.starts_with("error"); });
     EXPECT_EQ(errors, 1);
-    EXPECT_EQ(logged.at(1), "error" + m_prefix + "Failed to emit streamdeck event: the window's queue is full");
+    EXPECT_EQ(logged.at(1), "error" + m_prefix + "Failed to emit streamdeck event: " + full);
     // The next line a second later says how many were held back.
     EXPECT_EQ(m_failures.admit(log::Throttle::Clock::now() + std::chrono::seconds(2)), 49u);
 }

@@ -163,8 +163,8 @@ TEST_F(WindowStateTest, AWindowClosedMaximizedKeepsItsNormalSizeAndPlace) {
     ASSERT_TRUE(m_window->set_outer_position({0, 0}));
     ASSERT_TRUE(m_window->set_inner_size({1920, 1080}));
     ASSERT_TRUE(m_window->set_maximized(true));
+    // Closing the main window ends the program, which saves on its way out.
     m_app->close_window("main");
-    m_facility->on_exit(m_app->handle());
     EXPECT_EQ(saved().at("main"), (WindowState{900, 700, 0, 0, 100, 200, true, true, true, false}));
 
     // The next run puts it at its normal place and maximizes it.

@@ -36,7 +36,7 @@ public:
 // The program file and its arguments, as this copy was started: captured at
 // start-up (platform::current_invocation), before an update can replace the
 // file.
-using ProgramInvocation = platform::Invocation;
+using platform::ProgramInvocation;
 
 // This OS's installer for the program of `invocation`.
 [[nodiscard]] std::unique_ptr<Installer> make_installer(const UpdaterSettings& settings, ProgramInvocation invocation);

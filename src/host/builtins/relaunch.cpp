@@ -26,7 +26,7 @@ Status relaunch_program() {
         if (error.code) return fail(std::string(failure_text(error.step)), error.code);
         return fail(std::string(failure_text(error.step)));
     }
-    log::info(log_target, "the program starts again once this process has ended");
+    log::info(log_target, "a new copy of the program has been started; this one ends");
     return {};
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// "process"/"relaunch" on every backend: starts the program again once this
-// process has ended (platform/process.hpp), with the texts the page sees
-// when that fails. For the backends' Desktop::relaunch; the caller then
-// ends the process.
+// "process"/"relaunch" on every backend: starts a new copy of the program
+// through the platform (platform::relaunch: on Linux the copy waits until
+// this process has ended, on Windows it starts at once), with the texts the
+// page sees when that fails. For the backends' Desktop::relaunch; the
+// caller then ends this process.
 
 #include "core/error.hpp"
 

@@ -103,7 +103,7 @@ void Services::call(const AppHandle& app, std::string_view group, std::string_vi
     if (group == "dialog") return dialog_group(app, operation, args, window, responder);
     if (group == "shell") return shell_group(app, operation, args, responder);
     if (group == "window") return window_group(app, operation, args, window, responder);
-    if (group == "event") return event_group(operation, args, window, responder);
+    if (group == "event") return event_group(app, operation, args, window, responder);
     // A group the configuration lists but this host does not implement offers
     // nothing.
     responder.reject(not_allowed_text(operation));
@@ -307,17 +307,19 @@ void Services::window_group(const AppHandle& app, std::string_view op, const jso
     responder.reject(not_allowed_text(op));
 }
 
-void Services::event_group(std::string_view op, const json::object& args, const std::shared_ptr<Window>& window,
-                           const Responder& responder) const {
+void Services::event_group(const AppHandle& app, std::string_view op, const json::object& args,
+                           const std::shared_ptr<Window>& window, const Responder& responder) const {
     // Listeners live in the page; the host only confirms that the page may
     // use the event channel, which the access check already did.
     if (op == "listen" || op == "unlisten") return responder.resolve(nullptr);
     if (op == "emit") {
+        // The bridge's emit under another name: the program's own listeners
+        // (the updater's "check-request") hear it as well as every window.
         auto event = required_string(args, "event", op);
         if (!event) return responder.reject(event.error().message);
         auto* payload = find_arg(args, "payload");
-        auto sent = window->emit_from(*event, payload ? *payload : json::value(nullptr));
-        return sent ? responder.resolve(nullptr) : responder.reject(sent.error().message);
+        app.deliver_page_event(std::move(*event), payload ? *payload : json::value(nullptr), window->label());
+        return responder.resolve(nullptr);
     }
     responder.reject(not_allowed_text(op));
 }

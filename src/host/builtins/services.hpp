@@ -58,8 +58,8 @@ private:
                      const Responder& responder) const;
     void window_group(const AppHandle& app, std::string_view op, const json::object& args,
                       const std::shared_ptr<Window>& caller, const Responder& responder) const;
-    void event_group(std::string_view op, const json::object& args, const std::shared_ptr<Window>& window,
-                     const Responder& responder) const;
+    void event_group(const AppHandle& app, std::string_view op, const json::object& args,
+                     const std::shared_ptr<Window>& window, const Responder& responder) const;
 
     // Takes one shortcut for window; returns its canonical text.
     Result<std::string> register_shortcut(const std::string& text, const std::shared_ptr<Window>& window);

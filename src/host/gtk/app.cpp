@@ -22,15 +22,4 @@ void GtkApp::end_loop(int /*code*/) { gtk_main_quit(); }
 
 void GtkApp::post_to_ui(std::function<void()> task) { gtk::post_to_ui(std::move(task)); }
 
-Status GtkApp::broadcast(std::string_view event, const json::value& payload, const std::optional<std::string>& source) {
-    // Queued for the windows that exist now and delivered later, on the UI
-    // thread, after the caller has returned.
-    Status status;
-    for (auto& window : live_windows()) {
-        auto queued = std::static_pointer_cast<WebWindow>(window)->queue_event(event, payload, source);
-        if (!queued && status) status = queued;
-    }
-    return status;
-}
-
 }  // namespace tarnwick::host::gtk

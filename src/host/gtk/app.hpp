@@ -1,9 +1,8 @@
 #pragma once
 
 // The running application on GTK (host/app_core.hpp): its windows are GTK
-// windows with a WebKit web view, its event loop is the GTK main loop, and
-// its events reach each window's outbox at once. Behind every AppHandle of
-// the GTK backend.
+// windows with a WebKit web view, and its event loop is the GTK main loop.
+// Behind every AppHandle of the GTK backend.
 
 #include "host/app_core.hpp"
 
@@ -18,12 +17,6 @@ class GtkApp final : public AppCore {
 public:
     // Call on the thread that will run the GTK main loop.
     GtkApp(Context ctx, std::string bridge_token, std::vector<MenuHandler> menu_handlers);
-
-    // Any thread: queues the event in every window's outbox now; it is
-    // handed to the pages later, on the UI thread. An error when a window's
-    // queue is full (the other windows still get the event).
-    Status broadcast(std::string_view event, const json::value& payload,
-                     const std::optional<std::string>& source) override;
 
 private:
     [[nodiscard]] Result<std::shared_ptr<HostedWindow>> make_window(const WindowOptions& options) override;

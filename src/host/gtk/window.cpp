@@ -30,7 +30,9 @@ Result<g_object_ptr<GdkPixbuf>> make_icon(std::span<const std::uint8_t> rgba, st
 }  // namespace
 
 WebWindow::WebWindow(Key, const WindowOptions& options, std::weak_ptr<WindowHost> host)
-    : HostedWindow(options, std::move(host)), m_outbox(m_label) {}
+    // Paced: every batch costs the UI thread, the web process and the
+    // channel between them a round trip (bridge/flush_pacing.hpp).
+    : HostedWindow(options, std::move(host), FlushTiming::paced) {}
 
 Result<std::shared_ptr<WebWindow>> WebWindow::create(const WindowOptions& options, std::weak_ptr<WindowHost> host) {
     if (!options.config) return fail("no window configuration");
@@ -62,7 +64,7 @@ Status WebWindow::build(const WindowOptions& options) {
     gtk_container_add(GTK_CONTAINER(m_window), box);
 
     if (options.menu) {
-        std::weak_ptr<WebWindow> weak = weak_from_this();
+        std::weak_ptr<WebWindow> weak = weak_self();
         MenuActions actions{
             .standard =
                 [weak](StandardItem item) {
@@ -95,7 +97,7 @@ Status WebWindow::build(const WindowOptions& options) {
 void WebWindow::connect_signals() {
     connect_web_view_signals();
 
-    std::weak_ptr<WebWindow> weak = weak_from_this();
+    std::weak_ptr<WebWindow> weak = weak_self();
     connect<gboolean(GtkWidget*, GdkEventKey*)>(m_window, "key-press-event", [weak](GtkWidget*, GdkEventKey* e) {
         auto self = weak.lock();
         if (!self || !self->m_devtools || !is_devtools_shortcut(*e)) return gboolean{FALSE};

@@ -2,8 +2,8 @@
 
 // One GTK window with its menu bar and WebKit web view, as a host::Window.
 // The window itself is in window.cpp, its web view in window_web_view.cpp,
-// its geometry in window_geometry.cpp, and what other threads ask of it
-// (events, questions) in window_events.cpp.
+// its geometry in window_geometry.cpp, and the question box that other
+// threads ask for in window_events.cpp. Its page pump is HostedWindow's.
 //
 // Threads: label(), emit(), emit_from() and ask() may be called from any
 // thread (ask() also on the UI thread, where it answers through a nested
@@ -15,8 +15,6 @@
 // GObject reference of its own, so dropping the last handle on another
 // thread touches no GTK state.
 
-#include "host/bridge/flush_pacing.hpp"
-#include "host/bridge/outbox.hpp"
 #include "host/config.hpp"
 #include "host/gtk/devtools.hpp"
 #include "host/gtk/downloads.hpp"
@@ -38,7 +36,7 @@
 
 namespace tarnwick::host::gtk {
 
-class WebWindow final : public HostedWindow, public std::enable_shared_from_this<WebWindow> {
+class WebWindow final : public HostedWindow {
     struct Key {
         explicit Key() = default;
     };
@@ -56,16 +54,9 @@ public:
     void show() override;
     // Destroys the widgets.
     void destroy() override;
-    // Any thread: queues an event for the page (see bridge::Outbox); it is
-    // handed over later on the UI thread, if the page shown then may receive
-    // events. An error once the window is destroyed or when the page has
-    // too many events waiting.
-    Status queue_event(std::string_view event, const json::value& payload, const std::optional<std::string>& source);
 
     // UI thread: the native window, to own dialogs; null once it is gone.
     [[nodiscard]] GtkWindow* gtk_window() const { return m_alive ? GTK_WINDOW(m_window) : nullptr; }
-
-    Status emit(std::string_view event, json::value payload) override;
 
     [[nodiscard]] Result<std::string> title() const override;
     Status set_title(std::string_view title) override;
@@ -101,6 +92,11 @@ public:
     [[nodiscard]] Result<std::optional<Monitor>> primary_monitor() const override;
 
 private:
+    [[nodiscard]] std::shared_ptr<WebWindow> shared_self() {
+        return std::static_pointer_cast<WebWindow>(shared_from_this());
+    }
+    [[nodiscard]] std::weak_ptr<WebWindow> weak_self() { return shared_self(); }
+
     // window.cpp
     [[nodiscard]] Status build(const WindowOptions& options);
     void connect_signals();
@@ -110,14 +106,12 @@ private:
     [[nodiscard]] Status build_web_view(GtkBox* box);
     void connect_web_view_signals();
     void page_message(std::string_view json_text);
-    // Asks the UI thread, ahead of other UI work, for a flush: `owed` when
-    // the outbox asked for one, `urgent` when a reply waits. The flush runs
-    // when the pacing allows; flush() hands the page whatever its outbox
-    // holds as one script.
-    void request_flush(bool owed, bool urgent);
-    void schedule_flush(bool owed, bool urgent);  // UI thread
-    std::size_t flush();                          // the messages of the batch that left
     void load_changed(WebKitLoadEvent event);
+    // The page pump's native part: batches go to the module in the web
+    // process (PageDelivery), and flushes run ahead of other UI work.
+    void post_flush(std::function<void()> task) override;
+    void post_flush_after(std::chrono::microseconds delay, std::function<void()> task) override;
+    void deliver_batch(std::string text, std::function<void()> done) override;
 
     // window_events.cpp
     [[nodiscard]] Result<Answer> ask_in_place(const std::string& title, const std::string& text) override;
@@ -139,20 +133,13 @@ private:
     std::optional<DevTools> m_devtools;
     std::optional<Downloads> m_downloads;  // made with the web view
 
-    // The document shown: its URL as of its commit (or a same-document
-    // navigation), and a count of commits so that replies meant for an
-    // earlier document are dropped.
+    // The URL of the document shown, as of its commit (or a same-document
+    // navigation); each commit is a new document for the page pump.
     std::string m_document_uri;
-    std::uint64_t m_generation = 0;
     bool m_provisional = false;
     bool m_page_has_spoken = false;  // for the start-up trace
 
-    // Events and replies on their way into the page, and when the next
-    // batch may leave (UI thread; a timer is armed for a later flush).
-    bridge::Outbox m_outbox;
     std::optional<PageDelivery> m_delivery;  // made with the web view
-    bridge::FlushPacing m_pacing;
-    bool m_flush_timer_armed = false;
 
     GdkWindowState m_state{};
 };

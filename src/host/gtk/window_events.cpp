@@ -1,5 +1,5 @@
-// What other threads ask of the window: events for its page, and the
-// question box that HostedWindow::ask waits for.
+// What other threads ask of the window: the question box that
+// HostedWindow::ask waits for.
 
 #include "host/gtk/window.hpp"
 
@@ -8,24 +8,13 @@
 
 namespace tarnwick::host::gtk {
 
-Status WebWindow::emit(std::string_view event, json::value payload) { return queue_event(event, payload, m_label); }
-
-Status WebWindow::queue_event(std::string_view event, const json::value& payload,
-                              const std::optional<std::string>& source) {
-    if (!m_alive) return closed();
-    auto queued = m_outbox.push_event(event, source, payload);
-    if (!queued) return std::unexpected(queued.error());
-    if (*queued) request_flush(true, false);
-    return {};
-}
-
 Result<Answer> WebWindow::ask_in_place(const std::string& title, const std::string& text) {
     if (!m_window) return closed();
     return ask_yes_no_now(GTK_WINDOW(m_window), title, text);
 }
 
 void WebWindow::ask_later(std::string title, std::string text, std::function<void(Result<Answer>)> done) {
-    post_to_ui([weak = weak_from_this(), title = std::move(title), text = std::move(text), done = std::move(done)] {
+    post_to_ui([weak = weak_self(), title = std::move(title), text = std::move(text), done = std::move(done)] {
         auto self = weak.lock();
         if (!self || !self->m_alive) {
             done(closed_before_asking());

@@ -1,327 +1,160 @@
 #include "host/headless/headless_app.hpp"
 
-#include "host/event_listeners.hpp"
-#include "host/ipc_router.hpp"
+#include "host/app_core.hpp"
+#include "host/bridge/protocol.hpp"
+#include "host/headless/headless_window.hpp"
 #include "host/startup.hpp"
-#include "platform/executable_dir.hpp"
 
-#include <algorithm>
 #include <condition_variable>
-#include <map>
+#include <deque>
+#include <future>
 #include <mutex>
-#include <thread>
 
 namespace tarnwick::host::headless {
 namespace detail {
 
-class HeadlessWindow;
-
-// The shared state behind every handle and window of one headless app, and
-// the backend that the start-up path drives.
-class Runtime final : public AppRuntime, public Backend, public std::enable_shared_from_this<Runtime> {
+// The running application without a display: its windows are headless
+// windows and its event loop runs the tasks posted to its thread.
+class Application final : public AppCore {
 public:
-    Runtime(Context ctx, std::vector<MenuHandler> menu_handlers)
-        : m_ctx(std::move(ctx)), m_menu_handlers(std::move(menu_handlers)) {}
+    // Call on the thread that will run the event loop.
+    Application(Context ctx, std::vector<MenuHandler> menu_handlers, std::shared_ptr<Record> record)
+        // No page runs the bridge script, so the token is never checked.
+        : AppCore(std::move(ctx), std::string(bridge::token_length, '0'), std::move(menu_handlers),
+                  "tarnwick::host::headless"),
+          m_record(std::move(record)) {}
 
-    std::shared_ptr<Window> get_window(std::string_view label) const override;
-    std::vector<std::shared_ptr<Window>> windows() const override;
-    Status emit_all(std::string_view event, json::value payload) override {
-        for (const auto& w : windows()) record(event, payload, std::nullopt, w->label());
-        return {};
-    }
-    void listen(std::string event, std::function<void(const json::value&)> handler) override {
-        m_listeners.add(std::move(event), std::move(handler));
-    }
-    Result<std::filesystem::path> resource_dir() const override {
-        auto dir = platform::executable_dir();
-        if (!dir) return fail("Failed to resolve the executable's folder", dir.error());
-        return *dir;
-    }
-    const Context& context() const override { return m_ctx; }
-    // Records the status that the loop ends with; the loop itself ends when
-    // the caller finishes the application.
-    void exit(int code) override {
-        std::lock_guard lock(m_mutex);
-        m_exit_code = code;
+    // Any thread: the window of this label, as the headless window it is.
+    [[nodiscard]] std::shared_ptr<HeadlessWindow> find(std::string_view label) const {
+        return std::static_pointer_cast<HeadlessWindow>(get_window(label));
     }
 
-    // Backend
-    AppHandle handle() override { return AppHandle(shared_from_this()); }
-    void set_router(std::unique_ptr<IpcRouter> router) override { m_router = std::move(router); }
-    void page_emit(std::string event, json::value payload, const std::string& source_label) override {
-        m_listeners.dispatch(event, payload);
-        for (const auto& w : windows()) record(event, payload, source_label, w->label());
-    }
-    Result<std::shared_ptr<Window>> create_window(const Menu*) override;
-    // A headless window is as its configuration says from the start.
-    void show_windows() override {}
-    int run_loop() override {
-        std::unique_lock lock(m_mutex);
-        m_phase = Phase::running;
-        m_cv.notify_all();
-        m_cv.wait(lock, [this] { return m_finish_requested; });
-        return m_exit_code.value_or(0);
-    }
-
-    // The start-up path has returned: with the exit status, or with the
-    // error that stopped the start.
-    void ended(Result<int> result) {
+    // Any thread: queues task for the event loop; false (task dropped) once
+    // the loop has ended or never will run.
+    bool post(std::function<void()> task) {
         {
             std::lock_guard lock(m_mutex);
-            m_phase = Phase::ended;
-            m_result = std::move(result);
+            if (m_closed) return false;
+            m_tasks.push_back(std::move(task));
         }
-        m_cv.notify_all();
+        m_posted.notify_one();
+        return true;
     }
-    // Waits until the loop runs or the start-up path has returned; the
-    // error that stopped the start, if one did.
-    std::optional<Error> wait_until_started() {
-        std::unique_lock lock(m_mutex);
-        m_cv.wait(lock, [this] { return m_phase != Phase::starting; });
-        if (m_phase == Phase::ended && !m_result) return m_result.error();
-        return std::nullopt;
+    // Any thread: whether a task waits for the event loop.
+    [[nodiscard]] bool tasks_waiting() const {
+        std::lock_guard lock(m_mutex);
+        return !m_tasks.empty();
     }
-    void request_finish() {
+    // Any thread, once the start-up path has returned: drops the tasks that
+    // wait (their waiters wake) and every later one.
+    void close_queue() {
+        std::deque<std::function<void()>> dropped;
         {
             std::lock_guard lock(m_mutex);
-            m_finish_requested = true;
+            m_closed = true;
+            dropped.swap(m_tasks);
         }
-        m_cv.notify_all();
-    }
-    int exit_status() const {
-        std::lock_guard lock(m_mutex);
-        return m_result.value_or(0);
     }
 
-    void record(std::string_view event, const json::value& payload, std::optional<std::string> source,
-                const std::string& target) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_events.push_back({std::string(event), payload, std::move(source), target});
-        }
-        m_event_cv.notify_all();
-    }
-
-    std::shared_ptr<HeadlessWindow> add_window(std::string label);
-    std::shared_ptr<HeadlessWindow> find(std::string_view label) const;
-    void remove_window(std::string_view label) {
-        std::lock_guard lock(m_mutex);
-        m_windows.erase(std::string(label));
-    }
-
-    enum class Phase { starting, running, ended };
-
-    Context m_ctx;
-    const std::vector<MenuHandler> m_menu_handlers;
-    EventListeners m_listeners;
-    // Set and dropped by the start-up path on the app's thread while the
-    // caller waits; used by the caller in between.
-    std::unique_ptr<IpcRouter> m_router;
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_cv;  // the phase and the finish request
-    // Events only: the app's thread waits on m_cv for the whole run, and
-    // waking it for every event cost a flood of key presses a context
-    // switch each.
-    std::condition_variable m_event_cv;
-    std::map<std::string, std::shared_ptr<HeadlessWindow>, std::less<>> m_windows;
-    std::vector<EmittedEvent> m_events;
-    std::optional<int> m_exit_code;
-    Phase m_phase = Phase::starting;
-    bool m_finish_requested = false;
-    Result<int> m_result = 0;
-};
-
-// A window without a display: geometry is plain state, emits are recorded.
-class HeadlessWindow final : public Window {
-public:
-    HeadlessWindow(std::weak_ptr<Runtime> runtime, std::string label, const WindowConfig& cfg)
-        : m_runtime(std::move(runtime)),
-          m_label(std::move(label)),
-          m_title(cfg.title),
-          m_size{static_cast<std::uint32_t>(cfg.width), static_cast<std::uint32_t>(cfg.height)},
-          m_decorated(cfg.decorations),
-          m_visible(cfg.visible) {}
-
-    const std::string& label() const override { return m_label; }
-
-    Status emit(std::string_view event, json::value payload) override {
-        auto rt = alive();
-        if (!rt) return fail("window `" + m_label + "` is gone");
-        if (auto err = emit_error()) return fail(*err);
-        rt->record(event, payload, m_label, m_label);
-        return {};
-    }
-    Status emit_from(std::string_view event, json::value payload) override {
-        auto rt = alive();
-        if (!rt) return fail("window `" + m_label + "` is gone");
-        if (auto err = emit_error()) return fail(*err);
-        for (const auto& w : rt->windows()) rt->record(event, payload, m_label, w->label());
-        return {};
-    }
-    Result<Answer> ask(std::string title, std::string text) override {
-        std::lock_guard lock(m_mutex);
-        m_questions.emplace_back(std::move(title), std::move(text));
-        return m_answer;
-    }
-
-    Result<std::string> title() const override { return locked(m_title); }
-    Status set_title(std::string_view title) override { return set(m_title, std::string(title)); }
-    std::string url() const override {
-        auto rt = m_runtime.lock();
-        return rt ? std::string(rt->m_ctx.page_url().buffer()) : std::string();
-    }
-
-    Result<bool> is_devtools_open() const override { return locked(m_devtools); }
-    Status open_devtools() override { return set(m_devtools, true); }
-    Status close_devtools() override { return set(m_devtools, false); }
-
-    Result<PhysicalSize> inner_size() const override { return locked(m_size); }
-    Result<PhysicalSize> outer_size() const override { return locked(m_size); }
-    Result<PhysicalPosition> inner_position() const override { return locked(m_position); }
-    Result<PhysicalPosition> outer_position() const override { return locked(m_position); }
-    Result<double> scale_factor() const override { return 1.0; }
-    Result<bool> is_maximized() const override { return locked(m_maximized); }
-    Result<bool> is_minimized() const override { return false; }
-    Result<bool> is_visible() const override { return locked(m_visible); }
-    Result<bool> is_decorated() const override { return locked(m_decorated); }
-    Result<bool> is_fullscreen() const override { return locked(m_fullscreen); }
-    Result<bool> is_focused() const override { return true; }
-    Result<bool> is_resizable() const override { return true; }
-
-    Status set_inner_size(LogicalSize size) override {
-        return set(m_size,
-                   PhysicalSize{static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height)});
-    }
-    Status set_outer_position(PhysicalPosition position) override {
-        if (auto s = set(m_position, position); !s) return s;
-        std::function<void(PhysicalPosition)> handler;
-        {
-            std::lock_guard lock(m_mutex);
-            handler = m_on_moved;
-        }
-        if (handler) handler(position);
-        return {};
-    }
-    Status set_maximized(bool v) override { return set(m_maximized, v); }
-    Status set_visible(bool v) override { return set(m_visible, v); }
-    Status set_decorated(bool v) override { return set(m_decorated, v); }
-    Status set_fullscreen(bool v) override { return set(m_fullscreen, v); }
-    Status set_focus() override { return alive() ? Status{} : fail("window `" + m_label + "` is gone"); }
-
-    Result<std::vector<Monitor>> available_monitors() const override { return std::vector<Monitor>{monitor()}; }
-    Result<std::optional<Monitor>> current_monitor() const override { return std::optional<Monitor>(monitor()); }
-    Result<std::optional<Monitor>> primary_monitor() const override { return std::optional<Monitor>(monitor()); }
-
-    void on_moved(std::function<void(PhysicalPosition)> handler) override {
-        std::lock_guard lock(m_mutex);
-        m_on_moved = std::move(handler);
-    }
-    void on_close_requested(std::function<void()> handler) override {
-        std::lock_guard lock(m_mutex);
-        m_on_close = std::move(handler);
-    }
-
-    // As a real window: the close handler runs while the window still
-    // answers, then it is gone.
-    void close() {
-        std::function<void()> handler;
-        {
-            std::lock_guard lock(m_mutex);
-            handler = m_on_close;
-        }
-        if (handler) handler();
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
-    }
-    void fail_emits(std::optional<std::string> text) {
-        std::lock_guard lock(m_mutex);
-        m_emit_error = std::move(text);
-    }
+    // Set when the event loop starts: the start-up has succeeded.
+    std::function<void()> on_loop_start;
 
 private:
-    static Monitor monitor() { return Monitor{"headless", {0, 0}, {1920, 1080}, 1.0}; }
-
-    std::shared_ptr<Runtime> alive() const {
-        std::lock_guard lock(m_mutex);
-        return m_closed ? nullptr : m_runtime.lock();
-    }
-    std::optional<std::string> emit_error() const {
-        std::lock_guard lock(m_mutex);
-        return m_emit_error;
-    }
-    template <class T>
-    Result<T> locked(const T& field) const {
-        std::lock_guard lock(m_mutex);
-        if (m_closed) return fail("window `" + m_label + "` is gone");
-        return field;
-    }
-    template <class T>
-    Status set(T& field, T value) {
-        std::lock_guard lock(m_mutex);
-        if (m_closed) return fail("window `" + m_label + "` is gone");
-        field = std::move(value);
-        return {};
+    Result<std::shared_ptr<HostedWindow>> make_window(const WindowOptions& options) override {
+        return std::make_shared<HeadlessWindow>(
+            options, weak_from_this(),
+            [weak = weak_from_this()](std::function<void()> task) {
+                if (auto self = std::static_pointer_cast<Application>(weak.lock())) self->post(std::move(task));
+            },
+            m_record);
     }
 
-    std::weak_ptr<Runtime> m_runtime;
-    std::string m_label;
+    // Runs the tasks in the order they were posted until end_loop, and then
+    // those that were posted before it.
+    void run_event_loop() override {
+        if (on_loop_start) on_loop_start();
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_posted.wait(lock, [this] { return m_end || !m_tasks.empty(); });
+            if (m_tasks.empty()) break;
+            auto task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+        m_closed = true;
+    }
+    void end_loop(int /*code*/) override {
+        std::lock_guard lock(m_mutex);
+        m_end = true;
+    }
+    void post_to_ui(std::function<void()> task) override { (void)post(std::move(task)); }
+
+    const std::shared_ptr<Record> m_record;
     mutable std::mutex m_mutex;
-    std::string m_title;
-    PhysicalSize m_size;
-    PhysicalPosition m_position;
-    bool m_decorated = true;
-    bool m_visible = true;
-    bool m_maximized = false;
-    bool m_fullscreen = false;
-    bool m_devtools = false;
-    bool m_closed = false;
-    Answer m_answer = Answer::no;
-    std::vector<std::pair<std::string, std::string>> m_questions;
-    std::optional<std::string> m_emit_error;
-    std::function<void(PhysicalPosition)> m_on_moved;
-    std::function<void()> m_on_close;
+    std::condition_variable m_posted;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_end = false;     // end_loop was called
+    bool m_closed = false;  // no task runs any more
 };
 
-std::shared_ptr<Window> Runtime::get_window(std::string_view label) const { return find(label); }
+// One run of the application, shared by the test's thread and the UI
+// thread.
+struct Run {
+    enum class Phase { starting, running, ended };
 
-std::vector<std::shared_ptr<Window>> Runtime::windows() const {
-    std::lock_guard lock(m_mutex);
-    std::vector<std::shared_ptr<Window>> out;
-    for (const auto& [label, w] : m_windows) out.push_back(w);
-    return out;
-}
+    std::shared_ptr<Record> record = std::make_shared<Record>();
 
-Result<std::shared_ptr<Window>> Runtime::create_window(const Menu*) {
-    return add_window(std::string(m_ctx.config.window.label));
-}
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::shared_ptr<Application> app;  // set once it exists
+    Phase phase = Phase::starting;
+    Result<int> result = 0;  // the start-up path's, once ended
 
-std::shared_ptr<HeadlessWindow> Runtime::add_window(std::string label) {
-    auto window = std::make_shared<HeadlessWindow>(weak_from_this(), label, m_ctx.config.window);
-    std::lock_guard lock(m_mutex);
-    m_windows[std::move(label)] = window;
-    return window;
-}
-
-std::shared_ptr<HeadlessWindow> Runtime::find(std::string_view label) const {
-    std::lock_guard lock(m_mutex);
-    auto it = m_windows.find(label);
-    return it == m_windows.end() ? nullptr : it->second;
-}
+    void enter(Phase next) {
+        {
+            std::lock_guard lock(mutex);
+            phase = next;
+        }
+        changed.notify_all();
+    }
+};
 
 }  // namespace detail
 
-HeadlessApp::HeadlessApp(std::shared_ptr<detail::Runtime> runtime, std::thread ui_thread)
-    : m_runtime(std::move(runtime)), m_ui_thread(std::move(ui_thread)) {}
+HeadlessApp::HeadlessApp(std::shared_ptr<detail::Run> run, std::thread ui_thread)
+    : m_run(std::move(run)), m_ui_thread(std::move(ui_thread)) {}
 
 HeadlessApp::~HeadlessApp() { finish(); }
 
 Result<std::unique_ptr<HeadlessApp>> HeadlessApp::build(AppSpec spec, Context ctx) {
-    auto rt = std::make_shared<detail::Runtime>(std::move(ctx), std::move(spec.menu_handlers));
-    std::thread ui_thread([rt, spec = std::move(spec)]() mutable { rt->ended(run_application(std::move(spec), *rt)); });
-    std::unique_ptr<HeadlessApp> app(new HeadlessApp(rt, std::move(ui_thread)));
-    if (auto stopped = rt->wait_until_started()) return std::unexpected(std::move(*stopped));
-    return app;
+    auto run = std::make_shared<detail::Run>();
+    std::thread ui_thread([run, spec = std::move(spec), ctx = std::move(ctx)]() mutable {
+        auto app = std::make_shared<detail::Application>(std::move(ctx), std::move(spec.menu_handlers), run->record);
+        app->on_loop_start = [run] { run->enter(detail::Run::Phase::running); };
+        {
+            std::lock_guard lock(run->mutex);
+            run->app = app;
+        }
+        Result<int> result = run_application(std::move(spec), *app);
+        app->shutdown();
+        app->close_queue();
+        {
+            std::lock_guard lock(run->mutex);
+            run->result = std::move(result);
+        }
+        run->enter(detail::Run::Phase::ended);
+    });
+    std::unique_ptr<HeadlessApp> headless(new HeadlessApp(run, std::move(ui_thread)));
+    std::unique_lock lock(run->mutex);
+    run->changed.wait(lock, [&] { return run->phase != detail::Run::Phase::starting; });
+    if (run->phase == detail::Run::Phase::ended && !run->result) {
+        Error error = run->result.error();
+        lock.unlock();
+        return std::unexpected(std::move(error));
+    }
+    return headless;
 }
 
 std::unique_ptr<HeadlessApp> HeadlessApp::with_window(Context ctx) {
@@ -332,88 +165,111 @@ std::unique_ptr<HeadlessApp> HeadlessApp::with_window(Context ctx) {
 
 int HeadlessApp::finish() {
     if (m_ui_thread.joinable()) {
-        m_runtime->request_finish();
+        m_run->app->exit(0);  // a status given before stands
         m_ui_thread.join();
     }
-    return m_runtime->exit_status();
+    std::lock_guard lock(m_run->mutex);
+    return m_run->result.value_or(0);
 }
 
-AppHandle HeadlessApp::handle() const { return AppHandle(m_runtime); }
+AppHandle HeadlessApp::handle() const { return m_run->app->handle(); }
 
-namespace {
-
-CallOutcome send(detail::Runtime& rt, std::string_view window_label, std::string_view page_url, json::object message) {
-    if (!rt.m_router) return {};  // the application has ended
-    auto window = rt.find(window_label);
-    if (!window) return {false, "window not found", true};
-    message["id"] = 1;
-    // A call completed later (from another thread) must not write into this
-    // frame: the outcome is shared, and the caller sees what completed so far.
-    auto outcome = std::make_shared<CallOutcome>();
-    auto mutex = std::make_shared<std::mutex>();
-    rt.m_router->handle_message(window, page_url, json::serialize(message),
-                                [outcome, mutex](std::uint64_t, bool ok, json::value value) {
-                                    std::lock_guard lock(*mutex);
-                                    *outcome = {ok, std::move(value), true};
-                                });
-    std::lock_guard lock(*mutex);
-    return *outcome;
+bool HeadlessApp::on_ui(const std::function<void()>& task) const {
+    auto done = std::make_shared<std::promise<void>>();
+    auto ran = done->get_future();
+    if (!m_run->app->post([task, done] {
+            task();
+            done->set_value();
+        }))
+        return false;
+    // A task dropped because the loop ended breaks the promise, which
+    // wakes this wait as well.
+    try {
+        ran.get();
+        return true;
+    } catch (const std::future_error&) {
+        return false;
+    }
 }
 
-}  // namespace
+void HeadlessApp::settle() const {
+    // Flushes post flushes, and a batch run may ask for the next one: wait
+    // until a turn of the loop finds nothing after it.
+    bool idle = false;
+    while (!idle) {
+        if (!on_ui([&] { idle = !m_run->app->tasks_waiting(); })) return;
+    }
+}
+
+CallOutcome HeadlessApp::send(std::string_view window_label, std::string_view page_url, json::object message) {
+    const std::uint64_t id = ++m_next_call;
+    message["id"] = id;
+    const std::string text = json::serialize(message);
+    bool found = false;
+    if (!on_ui([&] {
+            auto window = m_run->app->find(window_label);
+            found = window != nullptr;
+            if (window) window->page_sends(page_url, text);
+        }))
+        return {};  // the application has ended
+    if (!found) return {false, "window not found", true};
+    settle();
+    return m_run->record->reply_to(id).value_or(CallOutcome{});
+}
 
 CallOutcome HeadlessApp::invoke(std::string_view window_label, std::string_view page_url, std::string_view command,
                                 json::object args) {
-    return send(*m_runtime, window_label, page_url, {{"kind", "invoke"}, {"cmd", command}, {"args", std::move(args)}});
+    return send(window_label, page_url, {{"kind", "invoke"}, {"cmd", command}, {"args", std::move(args)}});
 }
 
 CallOutcome HeadlessApp::builtin(std::string_view window_label, std::string_view page_url, std::string_view group,
                                  std::string_view operation, json::object args) {
-    return send(*m_runtime, window_label, page_url,
+    return send(window_label, page_url,
                 {{"kind", "builtin"}, {"group", group}, {"op", operation}, {"args", std::move(args)}});
 }
 
-CallOutcome HeadlessApp::page_emit(std::string_view window_label, std::string_view page_url, std::string_view event,
-                                   json::value payload) {
-    return send(*m_runtime, window_label, page_url,
-                {{"kind", "emit"}, {"event", event}, {"payload", std::move(payload)}});
+CallOutcome HeadlessApp::emit_from_page(std::string_view window_label, std::string_view page_url,
+                                        std::string_view event, json::value payload) {
+    return send(window_label, page_url, {{"kind", "emit"}, {"event", event}, {"payload", std::move(payload)}});
 }
 
 void HeadlessApp::menu_event(std::string_view window_label, std::string_view id) {
-    MenuEvent event{std::string(id), m_runtime->find(window_label)};
-    for (const auto& handler : m_runtime->m_menu_handlers) handler(event);
+    (void)on_ui([&] { m_run->app->menu_event(m_run->app->find(window_label), std::string(id)); });
+    settle();
 }
 
 std::vector<EmittedEvent> HeadlessApp::events() const {
-    std::lock_guard lock(m_runtime->m_mutex);
-    return m_runtime->m_events;
+    settle();
+    return m_run->record->events();
 }
 
 void HeadlessApp::clear_events() {
-    std::lock_guard lock(m_runtime->m_mutex);
-    m_runtime->m_events.clear();
+    settle();
+    m_run->record->clear_events();
 }
 
 std::optional<EmittedEvent> HeadlessApp::wait_for_event(std::string_view name, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(m_runtime->m_mutex);
-    std::optional<EmittedEvent> found;
-    m_runtime->m_event_cv.wait_for(lock, timeout, [&] {
-        auto it = std::ranges::find_if(m_runtime->m_events, [&](const EmittedEvent& e) { return e.event == name; });
-        if (it != m_runtime->m_events.end()) found = *it;
-        return found.has_value();
-    });
-    return found;
+    return m_run->record->wait_for_event(name, timeout);
 }
 
 void HeadlessApp::close_window(std::string_view label) {
-    if (auto window = m_runtime->find(label)) {
-        window->close();
-        m_runtime->remove_window(label);
-    }
+    (void)on_ui([&] {
+        if (auto window = m_run->app->find(label)) window->close();
+    });
+    // As in the program: closing the main window, or the last, ends it.
+    if (label == m_run->app->context().config.window.label || m_run->app->windows().empty()) finish();
 }
 
-void HeadlessApp::fail_emits(std::string_view label, std::optional<std::string> error_text) {
-    if (auto window = m_runtime->find(label)) window->fail_emits(std::move(error_text));
+void HeadlessApp::fill_queue(std::string_view label) {
+    auto window = m_run->app->find(label);
+    if (!window) return;
+    (void)on_ui([&] { window->stall(); });
+    // The first event leaves in a batch the page never runs; the others
+    // wait behind it until the queue is full.
+    if (!window->emit("tarnwick:filler", nullptr)) return;
+    settle();
+    while (window->emit("tarnwick:filler", nullptr)) {
+    }
 }
 
 }  // namespace tarnwick::host::headless

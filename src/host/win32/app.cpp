@@ -46,16 +46,4 @@ void Win32App::shutdown() {
     m_queue->close();
 }
 
-Status Win32App::broadcast(std::string_view event, const json::value& payload,
-                           const std::optional<std::string>& source) {
-    // Queued for the windows that exist now and delivered later, on the UI
-    // thread, after the caller has returned.
-    Status status;
-    for (auto& window : live_windows()) {
-        auto queued = std::static_pointer_cast<WebWindow>(window)->queue_event(event, payload, source);
-        if (!queued && status) status = queued;
-    }
-    return status;
-}
-
 }  // namespace tarnwick::host::win32

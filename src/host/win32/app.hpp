@@ -32,11 +32,6 @@ public:
     // application are dropped.
     void shutdown() override;
 
-    // Any thread: one task on the UI queue hands the event to the windows
-    // that exist when it runs. Never an error.
-    Status broadcast(std::string_view event, const json::value& payload,
-                     const std::optional<std::string>& source) override;
-
 private:
     [[nodiscard]] Result<std::shared_ptr<HostedWindow>> make_window(const WindowOptions& options) override;
     // The thread's message loop.

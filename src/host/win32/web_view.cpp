@@ -144,6 +144,16 @@ Status WebView::configure() {
     if (auto added = check(view->add_NavigationStarting(on_starting.get(), &token), "following navigations"); !added)
         return added;
 
+    auto on_content = make_handler<ICoreWebView2ContentLoadingEventHandler>(
+        [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+            auto self = weak.lock();
+            if (!self) return S_OK;
+            if (auto events = self->m_events.lock()) events->web_document_created();
+            return S_OK;
+        });
+    if (auto added = check(view->add_ContentLoading(on_content.get(), &token), "following documents"); !added)
+        return added;
+
     auto on_completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
         [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
             auto self = weak.lock();

@@ -34,6 +34,10 @@ public:
     virtual void web_view_failed(HRESULT code, const std::string& detail) = 0;
     // The top document posted text; source is that document's URL.
     virtual void web_message(const std::string& source, const std::string& text) = 0;
+    // A new top-level document starts to load, before its scripts run (not
+    // a same-document navigation): messages and scripts from now on are
+    // this document's.
+    virtual void web_document_created() = 0;
 };
 
 struct WebViewOptions {

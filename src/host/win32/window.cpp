@@ -55,7 +55,7 @@ void press_with_control(WORD key) {
 }  // namespace
 
 WebWindow::WebWindow(Key, const WindowOptions& options, const WindowPlaces& places, std::weak_ptr<WindowHost> host)
-    : HostedWindow(options, std::move(host)), m_queue(places.queue), m_outbox(m_label) {}
+    : HostedWindow(options, std::move(host)), m_queue(places.queue) {}
 
 WebWindow::~WebWindow() {
     if (m_icon) ::DestroyIcon(m_icon);

@@ -3,7 +3,8 @@
 // One Win32 window with its menu bar and WebView2 web view, as a
 // host::Window. The window itself is in window.cpp, its web view and page
 // bridge in window_web_view.cpp, its geometry in window_geometry.cpp, and
-// what other threads ask of it (events, questions) in window_events.cpp.
+// the question box that other threads ask for in window_events.cpp. Its
+// page pump is HostedWindow's.
 //
 // Threads: label(), emit(), emit_from() and ask() may be called from any
 // thread (ask() also on the UI thread, where the question box runs its own
@@ -14,7 +15,6 @@
 // message that says what to install and where; everything that does not
 // need the page keeps working.
 
-#include "host/bridge/outbox.hpp"
 #include "host/config.hpp"
 #include "host/hosted_window.hpp"
 #include "host/menu.hpp"
@@ -32,7 +32,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tarnwick::host::win32 {
@@ -50,7 +49,7 @@ struct WindowPlaces {
 // runtime: what to install and where.
 [[nodiscard]] std::string runtime_missing_notice(std::string_view product);
 
-class WebWindow final : public HostedWindow, public WebViewEvents, public std::enable_shared_from_this<WebWindow> {
+class WebWindow final : public HostedWindow, public WebViewEvents {
     struct Key {
         explicit Key() = default;
     };
@@ -69,19 +68,12 @@ public:
     // Keeps what was set since creation.
     void show() override;
     void destroy() override;
-    // Any thread: queues an event for the page (see bridge::Outbox); it is
-    // handed over later on the UI thread, if the page shown then may receive
-    // events. An error once the window is destroyed or when the page has
-    // too many events waiting.
-    Status queue_event(std::string_view event, const json::value& payload, const std::optional<std::string>& source);
 
     // UI thread: the native window, to own dialogs; null once it is gone.
     [[nodiscard]] HWND hwnd() const { return m_alive ? m_hwnd : nullptr; }
     // The text shown in place of the page when there is none; empty while
     // the page is (or may yet be) shown.
     [[nodiscard]] const std::wstring& notice() const { return m_notice; }
-
-    Status emit(std::string_view event, json::value payload) override;
 
     [[nodiscard]] Result<std::string> title() const override;
     Status set_title(std::string_view title) override;
@@ -123,8 +115,14 @@ public:
     void web_view_ready() override;
     void web_view_failed(HRESULT code, const std::string& detail) override;
     void web_message(const std::string& source, const std::string& text) override;
+    void web_document_created() override;
 
 private:
+    [[nodiscard]] std::shared_ptr<WebWindow> shared_self() {
+        return std::static_pointer_cast<WebWindow>(shared_from_this());
+    }
+    [[nodiscard]] std::weak_ptr<WebWindow> weak_self() { return shared_self(); }
+
     // window.cpp
     [[nodiscard]] Status build(const WindowOptions& options);
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -136,10 +134,11 @@ private:
     void start_web_view(const WindowOptions& options, const WindowPlaces& places);
     void show_notice(std::wstring text);
     void layout();
-    void complete_call(const std::string& caller_origin, std::uint64_t id, bool ok, const json::value& value);
-    void request_flush();
-    void flush();
-    [[nodiscard]] std::uint64_t origin_number(const std::string& origin);
+    // The page pump's native part: a batch is one script run in the page.
+    // (Unlike the GTK backend there is no pause between batches: Windows'
+    // timers tick every 15.6 ms unless a program asks for more.)
+    void post_flush(std::function<void()> task) override;
+    void deliver_batch(std::string text, std::function<void()> done) override;
     // window_geometry.cpp
     [[nodiscard]] UINT dpi() const;
     [[nodiscard]] DWORD style() const;
@@ -167,15 +166,6 @@ private:
     HWND m_notice_label = nullptr;  // child of m_hwnd, shown without a web view
     HFONT m_notice_font = nullptr;
     std::wstring m_notice;
-
-    // Events and replies on their way into the page (any thread in, the UI
-    // thread out). A reply is kept for the origin that made the call, by a
-    // number per origin (UI thread): the runtime's events used here cannot
-    // tell documents apart, so a reply goes to a page of its caller's
-    // origin, and the bridge's per-document call ids keep it from completing
-    // anything in another document.
-    bridge::Outbox m_outbox;
-    std::unordered_map<std::string, std::uint64_t> m_origin_numbers;
 
     // Set while the window is hidden, applied when it is shown: Win32
     // cannot maximize a window without showing it.

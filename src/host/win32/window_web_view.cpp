@@ -1,15 +1,13 @@
 // The window's web view: starting it with the page bridge, the notice shown
-// in its place when there is no runtime, carrying page messages to the host
-// and their replies back, delivering events and replies into the page in
-// batches (bridge::Outbox), and the developer tools.
+// in its place when there is no runtime, carrying page messages to the host,
+// handing the page its batches of replies and events, and the developer
+// tools.
 
 #include "host/win32/window.hpp"
 
 #include "core/log.hpp"
 #include "host/bridge/protocol.hpp"
 #include "host/win32/strings.hpp"
-
-#include <boost/url/parse.hpp>
 
 #include <algorithm>
 
@@ -21,22 +19,6 @@ constexpr int notice_margin = 24;  // logical pixels around the notice
 
 // Where to get the runtime, for the notice and the log.
 constexpr std::string_view runtime_download = "https://developer.microsoft.com/microsoft-edge/webview2/";
-
-// The origin of a page URL (scheme, host, port), which decides whether a
-// reply may still go to the page shown: a reply goes only to a page of the
-// origin that made the call. URLs without a host stand for themselves.
-std::string origin_of(std::string_view url) {
-    auto parsed = boost::urls::parse_uri(url);
-    if (!parsed || !parsed->has_authority()) return std::string(url);
-    std::string origin(parsed->scheme());
-    origin += "://";
-    origin += parsed->encoded_host();
-    if (parsed->has_port()) {
-        origin += ':';
-        origin += parsed->port();
-    }
-    return origin;
-}
 
 }  // namespace
 
@@ -62,7 +44,7 @@ void WebWindow::start_web_view(const WindowOptions& options, const WindowPlaces&
         .document_script = bridge::page_script(m_token),
         .url = options.url,
     };
-    auto view = WebView::start(std::move(view_options), weak_from_this());
+    auto view = WebView::start(std::move(view_options), weak_self());
     if (!view) {
         web_view_failed(view.error().code, view.error().detail);
         return;
@@ -79,6 +61,7 @@ void WebWindow::web_view_ready() {
 void WebWindow::web_view_failed(HRESULT code, const std::string& detail) {
     if (m_web_view) m_web_view->close();
     m_web_view.reset();
+    document_gone();
     if (wv2::means_runtime_missing(code)) {
         const std::string notice = runtime_missing_notice(m_product);
         // The log says what the window says, for users who start the program
@@ -138,68 +121,30 @@ void WebWindow::layout() {
 }
 
 void WebWindow::web_message(const std::string& source, const std::string& text) {
-    auto host = m_host.lock();
-    if (!host || !m_alive) return;
+    if (!m_alive) return;
     // Only the bridge that the host injected knows the token.
     auto json_text = bridge::authenticate_message(text, m_token);
     if (!json_text) {
         log::warn(log_target, "dropped a page message without the bridge token");
         return;
     }
-    WindowHost::Reply reply = [weak = weak_from_this(), queue = m_queue, origin = origin_of(source)](
-                                  std::uint64_t id, bool ok, json::value value) {
-        // Commands may complete on any thread; the page is touched only on
-        // the UI thread.
-        queue->post([weak, origin, id, ok, value = std::move(value)] {
-            if (auto self = weak.lock()) self->complete_call(origin, id, ok, value);
-        });
-    };
     // The message's own source is the URL of the document that posted it,
     // which the runtime knows; judging it by that, rather than by the URL of
     // a navigation that has only started, keeps a page of another origin
     // from gaining access by starting a navigation to the hosted page.
-    host->page_message(shared_from_this(), source, *json_text, reply);
+    message_from_page(source, *json_text);
 }
 
-void WebWindow::complete_call(const std::string& caller_origin, std::uint64_t id, bool ok, const json::value& value) {
-    if (!m_alive || !m_web_view) return;
-    // Goes with the page's other messages, in order; the flush leaves it out
-    // if a page of another origin has replaced the caller by then.
-    if (m_outbox.push_reply(origin_number(caller_origin), id, ok, value)) flush();
-}
+void WebWindow::web_document_created() { document_created(); }
 
-std::uint64_t WebWindow::origin_number(const std::string& origin) {
-    return m_origin_numbers.try_emplace(origin, m_origin_numbers.size() + 1).first->second;
-}
+void WebWindow::post_flush(std::function<void()> task) { m_queue->post(std::move(task)); }
 
-void WebWindow::request_flush() {
-    m_queue->post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->flush();
-    });
-}
-
-// Hands the page everything that waits in one script. The next batch leaves
-// once the page has run this one: a page that falls behind makes events
-// wait in the outbox, which is bounded, rather than in the runtime's queue
-// of scripts, which is not. (Unlike the GTK backend there is no pause
-// between batches: Windows' timers tick every 15.6 ms unless a program asks
-// for more.)
-void WebWindow::flush() {
-    if (!m_alive) return;
-    auto host = m_host.lock();
-    const std::string shown = m_web_view && m_web_view->ready() ? m_web_view->source() : std::string();
-    const bool events_allowed = host && !shown.empty() && host->may_receive_events(shown, m_label);
-    auto batch = m_outbox.flush(origin_number(origin_of(shown)), events_allowed);
-    if (!batch) return;
-    auto ran = [weak = weak_from_this()] {
-        auto self = weak.lock();
-        if (self && self->m_outbox.delivered()) self->request_flush();
-    };
-    auto done = m_web_view ? m_web_view->execute_script(bridge::text_script(m_token, batch->text), ran)
-                           : Status(fail("the window has no web view"));
-    if (!done) {
-        log::warn(log_target, "cannot hand the page {} messages: {}", batch->messages, done.error().chain());
-        ran();
+void WebWindow::deliver_batch(std::string text, std::function<void()> done) {
+    auto ran = m_web_view ? m_web_view->execute_script(bridge::text_script(m_token, text), done)
+                          : Status(fail("the window has no web view"));
+    if (!ran) {
+        log::warn(log_target, "cannot hand the page a batch: {}", ran.error().chain());
+        done();
     }
 }
 

@@ -22,7 +22,7 @@ std::unexpected<RelaunchError> failed(RelaunchError::Step step, std::error_code 
 
 }  // namespace
 
-std::expected<Invocation, RelaunchError> current_invocation() {
+std::expected<ProgramInvocation, RelaunchError> current_invocation() {
     auto program_file = executable_path();
     if (!program_file) return failed(RelaunchError::Step::find_program, program_file.error());
     std::string program = program_file->string();
@@ -34,7 +34,7 @@ std::expected<Invocation, RelaunchError> current_invocation() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.eof() && in.fail()) return failed(RelaunchError::Step::read_arguments);
-    Invocation invocation{std::move(program), {}};
+    ProgramInvocation invocation{std::move(program), {}};
     bool first = true;  // the program as it was named, not one of the arguments
     for (std::size_t start = 0; start < raw.size();) {
         std::size_t end = raw.find('\0', start);
@@ -46,7 +46,7 @@ std::expected<Invocation, RelaunchError> current_invocation() {
     return invocation;
 }
 
-std::expected<void, RelaunchError> start_after_exit(const Invocation& invocation) {
+std::expected<void, RelaunchError> start_after_exit(const ProgramInvocation& invocation) {
     // Everything the child needs is made before the fork: after it, in a
     // process with other threads, only async-signal-safe calls are made.
     std::string program = invocation.program.string();

@@ -13,6 +13,6 @@ namespace tarnwick::platform {
 // does not find this one still running and hand over to it. The caller ends
 // this process straight after. The new process keeps none of this one's
 // descriptors beyond the standard three.
-[[nodiscard]] std::expected<void, RelaunchError> start_after_exit(const Invocation& invocation);
+[[nodiscard]] std::expected<void, RelaunchError> start_after_exit(const ProgramInvocation& invocation);
 
 }  // namespace tarnwick::platform

@@ -11,10 +11,10 @@
 
 namespace tarnwick::platform {
 
-std::expected<Invocation, RelaunchError> current_invocation() {
+std::expected<ProgramInvocation, RelaunchError> current_invocation() {
     auto program = executable_path();
     if (!program) return std::unexpected(RelaunchError{RelaunchError::Step::find_program, program.error()});
-    Invocation invocation{std::move(*program), {}};
+    ProgramInvocation invocation{std::move(*program), {}};
     int count = 0;
     const std::unique_ptr<LPWSTR, decltype(&::LocalFree)> argv(::CommandLineToArgvW(::GetCommandLineW(), &count),
                                                                &::LocalFree);

@@ -278,6 +278,9 @@ void FakeWebView::start_navigation(std::wstring uri) {
         self->m_source = uri;
         record(R"({"op":"document","url":)" + json_string(uri) + R"(,"scripts":)" +
                std::to_string(self->m_scripts.size()) + "}");
+        // The runtime passes arguments (error page, navigation id) that the
+        // program does not read.
+        for (auto& handler : self->m_content_loading.snapshot()) handler->Invoke(self.get(), nullptr);
         post_task([self, id] {
             if (self->m_closed) return;
             auto done = make_object<CompletedArgs>(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, id);
@@ -349,6 +352,7 @@ void FakeWebView::close() {
     m_closed = true;
     m_starting.clear();
     m_completed.clear();
+    m_content_loading.clear();
     m_messages.clear();
     m_new_window.clear();
 }

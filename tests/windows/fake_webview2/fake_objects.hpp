@@ -207,11 +207,13 @@ public:
     HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken t) override {
         return m_starting.remove(t);
     }
-    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
-                                                 EventRegistrationToken*) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
+                                                 EventRegistrationToken* t) override {
+        return guarded([&] { return m_content_loading.add(h, t); });
     }
-    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken t) override {
+        return m_content_loading.remove(t);
+    }
     HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
                                                 EventRegistrationToken*) override {
         return E_NOTIMPL;
@@ -345,6 +347,7 @@ private:
     bool m_closed = false;
     HandlerList<ICoreWebView2NavigationStartingEventHandler> m_starting;
     HandlerList<ICoreWebView2NavigationCompletedEventHandler> m_completed;
+    HandlerList<ICoreWebView2ContentLoadingEventHandler> m_content_loading;
     HandlerList<ICoreWebView2WebMessageReceivedEventHandler> m_messages;
     HandlerList<ICoreWebView2NewWindowRequestedEventHandler> m_new_window;
 };

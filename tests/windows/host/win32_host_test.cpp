@@ -1,7 +1,7 @@
 // The Win32 backend under wine, with the fake WebView2 runtime in place of
 // the real one: the web view's set-up before the page opens, the page
-// bridge both ways (token, the sender's URL, replies only to a page of the
-// caller's origin, events only to pages that may have them), the new-window
+// bridge both ways (token, the sender's URL, replies only to the document
+// that made the call, events only to pages that may have them), the new-window
 // policy, the menu, the window's geometry, the UI queue, and the notice
 // shown when there is no runtime. Every runtime object is released once
 // the window is gone.
@@ -124,10 +124,7 @@ protected:
                 }
                 call.responder.resolve(json::value("answer to " + call.command));
             },
-            std::vector<Facility*>{}, nullptr,
-            [this](std::string event, json::value payload, const std::string& source) {
-                m_app->page_emit(std::move(event), std::move(payload), source);
-            }));
+            std::vector<Facility*>{}, nullptr));
         Menu menu = Menu::os_default();
         menu.submenus.push_back(Submenu{"Debug", {CustomItem{"snapshot", "&Snapshot", "Ctrl+Shift+S"}}});
         auto window = m_app->create_window(&menu);
@@ -206,20 +203,36 @@ TEST_F(Win32Host, MessagesWithTheTokenReachTheProgramAndTheReplyGoesBack) {
     ASSERT_TRUE(pump_until([] { return page_got(R"("id":10,"ok":false,"value":"Scope not defined)"); }));
 }
 
-TEST_F(Win32Host, AReplyReachesOnlyAPageOfTheCallersOrigin) {
+TEST_F(Win32Host, AReplyReachesOnlyTheDocumentThatMadeTheCall) {
     start();
     post(page, R"({"kind":"invoke","id":11,"cmd":"hold","args":{}})");
     pump_for(200ms);
 
-    // Another page of the same origin: the reply is delivered (the bridge's
-    // per-document ids keep it from completing anything there).
-    FakeRuntime::command("navigate http://127.0.0.1:1420/other");
+    // Another document of the same origin never sees a reply meant for the
+    // one before it.
+    const std::string other = std::string(page) + "other";
+    FakeRuntime::command("navigate " + other);
     ASSERT_TRUE(pump_until([] { return has_record(R"("op":"document","url":"http://127.0.0.1:1420/other")"); }));
     m_held.resolve(json::value("late"));
-    ASSERT_TRUE(pump_until([] { return page_got(R"("id":11,"ok":true,"value":"late")"); }));
+    pump_for(300ms);
+    EXPECT_FALSE(page_got(R"("id":11)"));
+    // Its own calls are answered, and so are those of the same URL loaded
+    // again only until it is.
+    post(other, R"({"kind":"invoke","id":12,"cmd":"hold","args":{}})");
+    pump_for(200ms);
+    m_held.resolve(json::value("own"));
+    ASSERT_TRUE(pump_until([] { return page_got(R"("id":12,"ok":true,"value":"own")"); }));
+    post(other, R"({"kind":"invoke","id":13,"cmd":"hold","args":{}})");
+    pump_for(200ms);
+    FakeRuntime::command("navigate " + other);
+    ASSERT_TRUE(
+        pump_until([] { return records_with(R"("op":"document","url":"http://127.0.0.1:1420/other")").size() == 2; }));
+    m_held.resolve(json::value("reloaded"));
+    pump_for(300ms);
+    EXPECT_FALSE(page_got(R"("id":13)"));
 
     // A page of another origin never sees a reply meant for the caller.
-    post(page, R"({"kind":"invoke","id":12,"cmd":"hold","args":{}})");
+    post(page, R"({"kind":"invoke","id":14,"cmd":"hold","args":{}})");
     pump_for(200ms);
     FakeRuntime::command("navigate https://elsewhere.example/");
     ASSERT_TRUE(pump_until([] { return has_record(R"("op":"document","url":"https://elsewhere.example/")"); }));

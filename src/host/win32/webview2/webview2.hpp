@@ -89,6 +89,7 @@ struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NavigationCompletedEventArgs;
 struct ICoreWebView2NewWindowRequestedEventArgs;
+struct ICoreWebView2ContentLoadingEventArgs;  // its methods are not called
 
 // Interfaces that only appear as parameters of methods Tarnwick never calls:
 // incomplete types are enough for their slots.
@@ -98,7 +99,6 @@ struct ICoreWebView2ZoomFactorChangedEventHandler;
 struct ICoreWebView2MoveFocusRequestedEventHandler;
 struct ICoreWebView2FocusChangedEventHandler;
 struct ICoreWebView2AcceleratorKeyPressedEventHandler;
-struct ICoreWebView2ContentLoadingEventHandler;
 struct ICoreWebView2SourceChangedEventHandler;
 struct ICoreWebView2HistoryChangedEventHandler;
 struct ICoreWebView2ScriptDialogOpeningEventHandler;
@@ -148,6 +148,12 @@ struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
 
 struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+};
+
+// Raised when a new top-level document starts to load, before its scripts
+// run (not for a same-document navigation).
+struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) = 0;
 };
 
 // --- Runtime objects ---
@@ -392,6 +398,9 @@ inline constexpr IID iid_of<ICoreWebView2NavigationCompletedEventHandler> =
 template <>
 inline constexpr IID iid_of<ICoreWebView2NewWindowRequestedEventHandler> =
     parse_iid("d4c185fe-c81c-4989-97af-2d3fa7ab5651");
+template <>
+inline constexpr IID iid_of<ICoreWebView2ContentLoadingEventHandler> =
+    parse_iid("364471e7-f2be-4910-bdba-d72077d51c4b");
 
 // The entry points. The official loader DLL (WebView2Loader.dll) exports
 // CreateCoreWebView2EnvironmentWithOptions; the runtime's own DLL

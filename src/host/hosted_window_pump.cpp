@@ -1,0 +1,114 @@
+// The page pump of every backend's window: events and replies queued from
+// any thread in the window's outbox, handed to the document shown in
+// batches on the UI thread, replies only to the document that made the
+// call. The backend supplies how the UI thread is reached and how a batch
+// reaches its web view (post_flush, post_flush_after, deliver_batch).
+
+#include "host/hosted_window.hpp"
+
+#include "core/log.hpp"
+
+namespace tarnwick::host {
+namespace {
+
+constexpr std::string_view startup_log_target = "tarnwick::host::startup";
+
+}  // namespace
+
+Status HostedWindow::emit(std::string_view event, json::value payload) { return queue_event(event, payload, m_label); }
+
+Status HostedWindow::emit_from(std::string_view event, json::value payload) {
+    if (!m_alive) return closed();
+    auto host = m_host.lock();
+    if (!host) return fail("the application has ended");
+    return host->broadcast(event, payload, m_label);
+}
+
+Status HostedWindow::queue_event(std::string_view event, const json::value& payload,
+                                 const std::optional<std::string>& source) {
+    if (!m_alive) return closed();
+    auto queued = m_outbox.push_event(event, source, payload);
+    if (!queued) return std::unexpected(queued.error());
+    if (*queued) request_flush(true, false);
+    return {};
+}
+
+void HostedWindow::document_created() {
+    ++m_document.id;
+    m_document.live = true;
+    // Part of the start-up trace (host/startup.cpp): the web view has
+    // started and the page's answer has begun to arrive.
+    if (m_document.id == 1) log::debug(startup_log_target, "window {}: first document committed", m_label);
+}
+
+void HostedWindow::document_gone() { m_document.live = false; }
+
+void HostedWindow::message_from_page(std::string_view page_url, std::string_view json_text) {
+    auto host = m_host.lock();
+    if (!host || !m_alive) return;
+    Reply reply = [weak = weak_from_this(), document = m_document.id](std::uint64_t id, bool ok, const json::value& value) {
+        // Commands may complete on any thread; the reply goes with the
+        // page's other messages, in order, and only to the document that
+        // made the call.
+        auto self = weak.lock();
+        if (!self) return;
+        const bool owed = self->m_outbox.push_reply(document, id, ok, value);
+        // A paced window is asked even when the outbox owes no new flush:
+        // one may be waiting for its time, and a reply is not held back.
+        if (owed || self->m_pacing) self->request_flush(owed, true);
+    };
+    host->page_message(shared_from_this(), page_url, json_text, reply);
+}
+
+void HostedWindow::post_flush_after(std::chrono::microseconds /*delay*/, std::function<void()> task) {
+    post_flush(std::move(task));
+}
+
+void HostedWindow::request_flush(bool owed, bool urgent) {
+    post_flush([weak = weak_from_this(), owed, urgent] {
+        if (auto self = weak.lock()) self->schedule_flush(owed, urgent);
+    });
+}
+
+void HostedWindow::schedule_flush(bool owed, bool urgent) {
+    if (!m_pacing) {
+        if (owed) flush();
+        return;
+    }
+    const auto now = bridge::FlushPacing::Clock::now();
+    const auto when = m_pacing->request(owed, urgent, now);
+    if (!when) return;
+    if (*when <= now) {
+        const std::size_t messages = flush();
+        m_pacing->flushed(messages, now);
+        return;
+    }
+    if (m_flush_timer_armed) return;
+    m_flush_timer_armed = true;
+    post_flush_after(std::chrono::duration_cast<std::chrono::microseconds>(*when - now), [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->m_flush_timer_armed = false;
+        self->schedule_flush(false, false);
+    });
+}
+
+std::size_t HostedWindow::flush() {
+    // A destroyed window takes nothing more: its outbox stays as it is and
+    // goes with it.
+    if (!m_alive) return 0;
+    auto host = m_host.lock();
+    const bool events_allowed = m_document.live && host && host->may_receive_events(url(), m_label);
+    auto batch = m_outbox.flush(m_document.id, events_allowed);
+    if (!batch) return 0;
+    // The next batch leaves once the page has run this one: a page that
+    // falls behind makes events wait in the outbox, which is bounded,
+    // rather than in the web view's queue of messages, which is not.
+    deliver_batch(std::move(batch->text), [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (self && self->m_outbox.delivered()) self->request_flush(true, self->m_outbox.reply_waiting());
+    });
+    return batch->messages;
+}
+
+}  // namespace tarnwick::host
