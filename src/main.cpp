@@ -126,7 +126,7 @@ int main() {
     };
     for (auto& facility : desktop::facilities(embedded, on_second_instance)) builder.facility(std::move(facility));
     builder.on_menu_event([](const host::MenuEvent& event) { app::handle_menu_event(event, std::cout); })
-        .invoke_handler([](host::Invocation call) { app::dispatch_command(std::move(call), std::cout); })
+        .invoke_handler([](const host::Invocation& call) { app::dispatch_command(call, std::cout); })
         .builtins(std::make_shared<host::builtins::Services>(host::native::make_builtins_desktop()));
 
     auto context = host::make_context(config);

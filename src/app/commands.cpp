@@ -25,7 +25,7 @@ std::string greeting(std::string_view name) {
     return "Hello, " + std::string(name) + "! You've been greeted from the native side.";
 }
 
-void dispatch_command(host::Invocation call, std::ostream& out) {
+void dispatch_command(const host::Invocation& call, std::ostream& out) {
     if (call.command == "greet") {
         auto name = text_arg(call, "name");
         if (!name) return call.responder.reject(name.error());

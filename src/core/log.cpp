@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <shared_mutex>
 
@@ -74,6 +76,15 @@ Facade& facade() {
     return instance;
 }
 
+// "target: message" on the standard error stream, allocating nothing: for a
+// record the sink could not take.
+void write_unformatted(std::string_view target, std::string_view message) {
+    std::fwrite(target.data(), 1, target.size(), stderr);
+    std::fwrite(": ", 1, 2, stderr);
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fputc('\n', stderr);
+}
+
 }  // namespace
 
 std::optional<Level> parse_level(std::string_view text) {
@@ -100,6 +111,14 @@ std::string_view level_name(Level level) {
 
 Filter Filter::parse(std::string_view directives) {
     Filter filter;
+    // Longest target first; among equal targets the later directive wins,
+    // so it goes before those of its length already there.
+    auto add = [&filter](Directive directive) {
+        auto& list = filter.m_directives;
+        const auto at =
+            std::ranges::find_if(list, [&](const Directive& d) { return d.target.size() <= directive.target.size(); });
+        list.insert(at, std::move(directive));
+    };
     std::size_t start = 0;
     while (start <= directives.size()) {
         auto end = directives.find(',', start);
@@ -112,20 +131,16 @@ Filter Filter::parse(std::string_view directives) {
             // A bare word is a level for every target, or else a target with
             // every level switched on.
             if (auto level = parse_level(item))
-                filter.m_directives.push_back({"", *level});
+                add({"", *level});
             else
-                filter.m_directives.push_back({item, Level::trace});
+                add({item, Level::trace});
             continue;
         }
         std::string target(ascii::trim_blanks(std::string_view(item).substr(0, eq)));
         auto level = parse_level(ascii::trim_blanks(std::string_view(item).substr(eq + 1)));
         if (!level) continue;
-        filter.m_directives.push_back({std::move(target), *level});
+        add({std::move(target), *level});
     }
-    // Longest target first; among equal targets the later directive wins.
-    std::ranges::reverse(filter.m_directives);
-    std::ranges::stable_sort(filter.m_directives,
-                             [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
     return filter;
 }
 
@@ -222,10 +237,14 @@ void write(Level level, std::string_view target, std::string_view message) {
     }
     spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()), to_spdlog(level),
                                  spdlog::string_view_t(message.data(), message.size()));
-    // Writing to a closed or absent standard error stream has no effect.
+    // Writing to a closed or absent standard error stream has no effect
+    // (the sinks see to that). What can throw is formatting the record or
+    // storing it (out of memory): the record then goes out as it came, with
+    // no time or level, rather than not at all.
     try {
         f.sink->log(msg);
-    } catch (...) {
+    } catch (const std::exception&) {
+        write_unformatted(target, message);
     }
 }
 
@@ -235,7 +254,10 @@ void flush() {
     if (!f.sink) return;
     try {
         f.sink->flush();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // What the sink could not hand on may still sit in the C stream's
+        // buffer, where write_unformatted puts records.
+        std::fflush(stderr);
     }
 }
 

@@ -29,7 +29,7 @@ public:
     // A page call of "name/command"; the invocation's command is the part
     // after the separator.
     virtual void invoke(Invocation invocation) {
-        invocation.responder.reject("command " + invocation.command + " not found");
+        invocation.responder.reject("command " + std::move(invocation.command) + " not found");
     }
     virtual void on_exit(const AppHandle&) {}
 };

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tarnwick::host {
 
@@ -25,7 +26,7 @@ public:
     explicit Responder(Complete complete) : m_state(std::make_shared<State>(std::move(complete))) {}
 
     void resolve(json::value value) const { finish(true, std::move(value)); }
-    void reject(std::string text) const { finish(false, json::value(std::move(text))); }
+    void reject(std::string_view text) const { finish(false, json::value(text)); }
 
 private:
     struct State {

@@ -15,7 +15,7 @@
 namespace tarnwick::server {
 namespace {
 
-constexpr std::size_t chunk_size = 16 * 1024;
+constexpr std::size_t chunk_size = std::size_t{16} * 1024;
 // Bodies are at most a few MiB, so no honest sender needs a larger zstd
 // window; the cap keeps a crafted frame from making us allocate 128 MiB.
 constexpr int zstd_window_log_max = 23;

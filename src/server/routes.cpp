@@ -12,7 +12,7 @@ namespace {
 // GET /login reads nothing from its body: up to this much of one is read
 // and dropped so the connection stays usable; a larger one is left unread
 // and the connection closed after the answer.
-constexpr std::size_t login_body_limit = 64 * 1024;
+constexpr std::size_t login_body_limit = std::size_t{64} * 1024;
 
 const std::array<Route, 3> routes{{
     {http::verb::get, "/login", "handle", &handlers::handle, nullptr, false, login_body_limit, nullptr, nullptr},

@@ -8,7 +8,8 @@
 
 namespace tarnwick::stream_deck {
 
-void StreamDeck::handle_event(host::AppHandle app, StreamDeckPayload payload, log::Throttle& emit_failures) const {
+void StreamDeck::handle_event(const host::AppHandle& app, StreamDeckPayload payload,
+                              log::Throttle& emit_failures) const {
     relay_event(app, std::move(payload), emit_failures);
 }
 

@@ -24,7 +24,7 @@ public:
     // admits (the throttle is the caller's, shared by every worker); nothing
     // is reported back. Runs on an HTTP worker thread; returns once the
     // event is handed over.
-    void handle_event(host::AppHandle app, StreamDeckPayload payload, log::Throttle& emit_failures) const;
+    void handle_event(const host::AppHandle& app, StreamDeckPayload payload, log::Throttle& emit_failures) const;
 
     // Copies the shipped plug-in folder into the Stream Deck software's
     // plug-ins folder, replacing an older copy; does nothing when the

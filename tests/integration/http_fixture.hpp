@@ -135,7 +135,8 @@ protected:
         if (m_server) m_server->stop();
     }
 
-    Request request(http::verb method, std::string target, std::string body = {}, std::string content_type = {}) const {
+    Request request(http::verb method, const std::string& target, std::string body = {},
+                    const std::string& content_type = {}) const {
         Request req{method, target, 11};
         req.set(http::field::host, "127.0.0.1:" + std::to_string(m_port));
         if (!content_type.empty()) req.set(http::field::content_type, content_type);
@@ -145,13 +146,13 @@ protected:
 
     Response send(Request req) { return Client("127.0.0.1", m_port).send(std::move(req)); }
 
-    Response post_events(std::string body, std::string coding = {}) {
+    Response post_events(std::string body, const std::string& coding = {}) {
         auto req = request(http::verb::post, "/streamdeck/events", std::move(body));
         if (!coding.empty()) req.set(http::field::content_encoding, coding);
         return send(std::move(req));
     }
 
-    Response post_connect(std::string body, std::string coding = {}) {
+    Response post_connect(std::string body, const std::string& coding = {}) {
         auto req = request(http::verb::post, "/streamdeck/connect", std::move(body), "application/json");
         if (!coding.empty()) req.set(http::field::content_encoding, coding);
         return send(std::move(req));

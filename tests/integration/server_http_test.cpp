@@ -157,7 +157,7 @@ TEST_F(HttpServer, EventsBodyLimit) {
     // A few KB on the wire that would decode to 1 MiB.
     const TempDir dir;
     std::string big(key_down);
-    big.append(1024 * 1024, ' ');
+    big.append(std::size_t{1024} * 1024, ' ');
     const auto file = dir.write("big.json", big);
     ASSERT_EQ(run("zstd -q -19 '" + file.string() + "'").status, 0);
     const std::string bomb = dir.read("big.json.zst");
@@ -182,7 +182,7 @@ TEST_F(HttpServer, ConnectBodyLimit) {
     EXPECT_EQ(declared.result(), http::status::payload_too_large);
     EXPECT_EQ(declared.body(), "JSON payload (2097153 bytes) is larger than allowed (limit: 2097152 bytes).");
 
-    const std::string big = R"({"port":"1","pad":")" + std::string(3 * 1024 * 1024, 'x') + "\"}";
+    const std::string big = R"({"port":"1","pad":")" + std::string(std::size_t{3} * 1024 * 1024, 'x') + "\"}";
     Response grown = post_connect(deflate_zlib(big, true), "gzip");
     EXPECT_EQ(grown.result(), http::status::payload_too_large);
     EXPECT_EQ(grown.body(), "JSON payload has exceeded limit (2097152 bytes).");

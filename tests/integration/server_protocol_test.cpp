@@ -115,7 +115,7 @@ TEST_F(HttpServer, LoginIgnoresItsBody) {
     const std::string target = "/login?token=body";
     // Large (declared or chunked), or in a coding we do not know: answered,
     // never refused.
-    Response large = send(request(http::verb::get, target, std::string(70 * 1024, 'b')));
+    Response large = send(request(http::verb::get, target, std::string(std::size_t{70} * 1024, 'b')));
     EXPECT_EQ(large.result(), http::status::ok);
     Client chunked("127.0.0.1", m_port);
     EXPECT_EQ(chunked

@@ -43,7 +43,7 @@ public:
 
     Response receive() {
         boost::beast::http::response_parser<boost::beast::http::string_body> parser;
-        parser.body_limit(64 * 1024 * 1024);
+        parser.body_limit(std::uint64_t{64} * 1024 * 1024);
         boost::beast::http::read(m_socket, m_buffer, parser);
         return parser.release();
     }

@@ -148,7 +148,7 @@ TEST(BridgeOutbox, AChangedDocumentGetsNoRepliesOfTheOldOneAndEventsOnlyIfAllowe
 TEST(BridgeOutbox, EventsFromManyThreadsKeepEachThreadsOrderAndNoneIsLost) {
     constexpr int threads = 4;
     constexpr int per_thread = 2000;
-    Outbox outbox("main", threads * per_thread);
+    Outbox outbox("main", std::size_t{threads} * per_thread);
     std::atomic<int> flushes_posted{0};
     std::vector<std::thread> emitters;
     for (int t = 0; t < threads; ++t) {

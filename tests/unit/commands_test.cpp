@@ -26,7 +26,7 @@ TEST_P(CommandTable, AnswersWithTheExactTexts) {
     std::ostringstream out;
     auto app = host::headless::HeadlessApp::build(
         host::AppBuilder()
-            .invoke_handler([&out](host::Invocation call) { dispatch_command(std::move(call), out); })
+            .invoke_handler([&out](const host::Invocation& call) { dispatch_command(call, out); })
             .build(),
         *host::make_context(config::embedded_config()));
     ASSERT_TRUE(app);

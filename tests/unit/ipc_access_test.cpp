@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IpcRouter, RefusesBeforeTheDispatcherRuns) {
     int dispatched = 0;
     auto app = headless::HeadlessApp::build(AppBuilder()
-                                                .invoke_handler([&](Invocation call) {
+                                                .invoke_handler([&](const Invocation& call) {
                                                     ++dispatched;
                                                     call.responder.resolve(nullptr);
                                                 })

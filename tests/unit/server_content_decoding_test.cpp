@@ -93,7 +93,7 @@ TEST(ContentDecoding, LimitAppliesToTheDecodedSize) {
     const std::size_t limit = 262'144;
     const std::string exact(limit, 'x');
     const std::string over(limit + 1, 'x');
-    const std::string bomb(16 * 1024 * 1024, 'x');  // a few KB on the wire
+    const std::string bomb(std::size_t{16} * 1024 * 1024, 'x');  // a few KB on the wire
     for (Coding coding : all_codings) {
         const Coding one[] = {coding};
         auto fits = decode_body(encode(coding, exact), one, limit);

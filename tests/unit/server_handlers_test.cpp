@@ -29,8 +29,8 @@ constexpr const char* key_down =
     R"({"action":"com.quenfall.tarnwick.skip_alert","context":"c1","device":"d1","event":"keyDown",)"
     R"("payload":{"coordinates":{"column":1,"row":0},"isInMultiAction":false,"settings":{}}})";
 
-Request make_request(http::verb method, std::string target, std::string body = {},
-                     std::string content_type = "application/json") {
+Request make_request(http::verb method, const std::string& target, std::string body = {},
+                     const std::string& content_type = "application/json") {
     Request req{method, target, 11};
     if (!content_type.empty()) req.set(http::field::content_type, content_type);
     req.body() = std::move(body);
@@ -69,10 +69,9 @@ protected:
     std::vector<std::string> lines() const { return m_log->lines(); }
 
     // Runs the login route and returns the answer and what went to stderr.
-    std::pair<Response, std::string> login(std::string target, const Fields& fields = {}) {
+    std::pair<Response, std::string> login(const std::string& target, const Fields& fields = {}) {
         ::testing::internal::CaptureStderr();
-        Response res =
-            handlers::handle(with_fields(make_request(http::verb::get, std::move(target), {}, {}), fields), m_data);
+        Response res = handlers::handle(with_fields(make_request(http::verb::get, target, {}, {}), fields), m_data);
         return {std::move(res), ::testing::internal::GetCapturedStderr()};
     }
 

@@ -21,9 +21,9 @@ host::Context context() { return *host::make_context(config::embedded_config());
 TEST(SetupStep, TitlesTheWindowAndStartsTheServerThread) {
     std::promise<server::ServerSettings> started;
     auto step = make_setup_step(
-        {"127.0.0.1", 1234},
-        {.install_plugin = [](const host::AppHandle&) -> Status { return {}; },
-         .server_thread_body = [&](server::ServerSettings s, host::AppHandle) { started.set_value(std::move(s)); }});
+        {"127.0.0.1", 1234}, {.install_plugin = [](const host::AppHandle&) -> Status { return {}; },
+                              .server_thread_body = [&](server::ServerSettings s,
+                                                        const host::AppHandle&) { started.set_value(std::move(s)); }});
     auto app = host::headless::HeadlessApp::build(host::AppBuilder().setup(std::move(step)).build(), context());
     ASSERT_TRUE(app);
     auto window = (*app)->handle().get_window("main");
@@ -40,7 +40,7 @@ TEST(SetupStep, AFailedPluginInstallStopsBeforeTheServer) {
         {.install_plugin = [](const host::AppHandle&) -> Status {
              return fail("Failed to copy plugin files", std::make_error_code(std::errc::io_error));
          },
-         .server_thread_body = [&](server::ServerSettings, host::AppHandle) { server_started = true; }});
+         .server_thread_body = [&](const server::ServerSettings&, const host::AppHandle&) { server_started = true; }});
     auto app = host::headless::HeadlessApp::build(host::AppBuilder().setup(std::move(step)).build(), context());
     ASSERT_FALSE(app);
     EXPECT_EQ(app.error().message, "Failed to initialize streamdeck: Failed to copy plugin files");
@@ -50,9 +50,9 @@ TEST(SetupStep, AFailedPluginInstallStopsBeforeTheServer) {
 TEST(SetupStep, NeedsTheMainWindow) {
     auto headless = host::headless::HeadlessApp::with_window(context());
     headless->close_window("main");
-    auto step = make_setup_step(
-        {"127.0.0.1", 1},
-        {.install_plugin = nullptr, .server_thread_body = [](server::ServerSettings, host::AppHandle) {}});
+    auto step = make_setup_step({"127.0.0.1", 1},
+                                {.install_plugin = nullptr,
+                                 .server_thread_body = [](const server::ServerSettings&, const host::AppHandle&) {}});
     auto status = step(headless->handle());
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message, "Failed to get main window");

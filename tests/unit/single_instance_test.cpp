@@ -124,7 +124,7 @@ TEST(GioSingleInstance, NoSessionBusIsAnErrorNotAStop) {
     const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarnwick-test-bus", 1);
     auto instance = platform::native_single_instance("com.quenfall.tarnwick.test");
-    auto claim = instance->claim({"/", {"test"}}, [](Launch) {});
+    auto claim = instance->claim({"/", {"test"}}, [](const Launch&) {});
     saved ? ::setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1) : ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_FALSE(claim);
     EXPECT_EQ(claim.error().message, "no session bus");

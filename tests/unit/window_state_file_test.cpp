@@ -53,7 +53,7 @@ TEST(StateFile, RoundTrips) {
 }
 
 TEST(StateFile, FaultyFilesAreRefusedWhole) {
-    auto with = [](std::size_t at, std::string replacement) {
+    auto with = [](std::size_t at, const std::string& replacement) {
         std::string bytes = known_file;
         bytes.replace(at, replacement.size(), replacement);
         return bytes;

@@ -102,7 +102,7 @@ TEST(WrittenSink, AStreamThatIsGoneTakesRecordsWithoutBlocking) {
     WrittenSink sink(pipe_ends[1], false);
     // Far more than the pending limit: callers would wait forever if the
     // failed stream were still waited for.
-    const std::string big(64 * 1024, 'x');
+    const std::string big(std::size_t{64} * 1024, 'x');
     for (int i = 0; i < 64; ++i) sink.log(record(spdlog::level::info, big));
     sink.flush();
     ::close(pipe_ends[1]);

@@ -17,7 +17,7 @@ public:
     Result<host::FacilityStart> initialize(const host::AppHandle& app) override {
         // The handler runs from the event loop, which ends before this
         // facility does; the handle it keeps goes with the facility.
-        auto claim = m_instance->claim(m_self, [this, app](platform::Launch launch) {
+        auto claim = m_instance->claim(m_self, [this, app](const platform::Launch& launch) {
             if (m_callback) m_callback(app, launch);
         });
         if (!claim) {

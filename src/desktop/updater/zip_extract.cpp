@@ -70,7 +70,7 @@ Result<std::string> read_entry(zip_t* archive, zip_uint64_t index, const zip_sta
         if (!out) return fail("cannot write " + out_path.string());
     }
     std::string memory;
-    std::array<char, 64 * 1024> buffer{};
+    std::array<char, std::size_t{64} * 1024> buffer{};
     zip_uint64_t total = 0;
     for (;;) {
         const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());

@@ -150,7 +150,7 @@ void Services::os_group(std::string_view op, const Responder& responder) const {
 Result<std::string> Services::register_shortcut(const std::string& text, const std::shared_ptr<Window>& window) {
     auto shortcut = parse_shortcut(text);
     if (!shortcut) return std::unexpected(shortcut.error());
-    const std::string key = shortcut->canonical();
+    std::string key = shortcut->canonical();
     std::lock_guard lock(m_mutex);
     if (m_shortcuts.contains(key)) return fail("shortcut `" + text + "` is already registered");
     std::weak_ptr<Window> target = window;

@@ -13,7 +13,7 @@
 namespace tarnwick::host::gtk {
 namespace {
 
-void run_all(std::deque<std::function<void()>> dones) {
+void run_all(const std::deque<std::function<void()>>& dones) {
     for (auto& done : dones)
         if (done) done();
 }
@@ -111,7 +111,7 @@ gboolean PageChannel::readable(gint, GIOCondition, gpointer data) {
         for (auto& done : self->m_waiting) answered.push_back(std::move(done));
         self->m_waiting.clear();
     }
-    run_all(std::move(answered));
+    run_all(answered);
     return open ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
@@ -130,7 +130,7 @@ void PageChannel::close() {
     close_quietly();
     std::deque<std::function<void()>> waiting;
     waiting.swap(m_waiting);
-    run_all(std::move(waiting));
+    run_all(waiting);
 }
 
 }  // namespace tarnwick::host::gtk

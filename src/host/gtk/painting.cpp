@@ -24,8 +24,11 @@ void choose_painting() {
     for (const char* variable : {cpu_painting_variable, no_compositing_variable, force_compositing_variable})
         if (std::getenv(variable) != nullptr) return;
     if (platform::has_graphics_device()) return;
+    // main calls this before any thread starts (see the declaration).
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     ::setenv(cpu_painting_variable, "1", 0);
     ::setenv(no_compositing_variable, "1", 0);
+    // NOLINTEND(concurrency-mt-unsafe)
 }
 
 std::string_view painting_target() {

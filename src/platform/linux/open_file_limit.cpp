@@ -14,7 +14,7 @@ rlim_t kernel_ceiling() {
     std::ifstream in("/proc/sys/fs/nr_open");
     unsigned long long value = 0;
     if (in >> value && value > 0) return static_cast<rlim_t>(value);
-    return 1024 * 1024;  // the kernel's default
+    return rlim_t{1024} * 1024;  // the kernel's default
 }
 
 }  // namespace

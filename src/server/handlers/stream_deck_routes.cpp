@@ -132,7 +132,7 @@ Response streamdeck_event(const Request& request, const AppData& data) {
         log::error(log_target, "Error parsing StreamDeck payload: {}", payload.error());
         return json_response(http::status::bad_request, invalid_payload(payload.error()));
     }
-    stream_deck->handle_event(std::move(*app), std::move(*payload), log_limits(data)->relay_failures);
+    stream_deck->handle_event(*app, std::move(*payload), log_limits(data)->relay_failures);
     return json_response(http::status::ok, json::object{{"status", "OK"}});
 }
 
