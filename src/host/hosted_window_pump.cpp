@@ -46,7 +46,8 @@ void HostedWindow::document_gone() { m_document.live = false; }
 void HostedWindow::message_from_page(std::string_view page_url, std::string_view json_text) {
     auto host = m_host.lock();
     if (!host || !m_alive) return;
-    Reply reply = [weak = weak_from_this(), document = m_document.id](std::uint64_t id, bool ok, const json::value& value) {
+    Reply reply = [weak = weak_from_this(), document = m_document.id](std::uint64_t id, bool ok,
+                                                                      const json::value& value) {
         // Commands may complete on any thread; the reply goes with the
         // page's other messages, in order, and only to the document that
         // made the call.

@@ -14,7 +14,7 @@ void Record::page_ran(std::string_view batch_text, const std::string& target) {
             const auto& message = item.as_object();
             if (message.at("kind") == "reply") {
                 m_replies[message.at("id").to_number<std::uint64_t>()] = {message.at("ok").as_bool(),
-                                                                         message.at("value"), true};
+                                                                          message.at("value"), true};
                 continue;
             }
             const auto& source = message.at("windowLabel");

@@ -66,15 +66,15 @@ Result<Answer> HeadlessWindow::ask_in_place(const std::string& /*title*/, const 
 }
 
 void HeadlessWindow::ask_later(std::string /*title*/, std::string /*text*/, std::function<void(Result<Answer>)> done) {
-    m_post([weak = std::weak_ptr(std::static_pointer_cast<HeadlessWindow>(shared_from_this())),
-            done = std::move(done)] {
-        auto self = weak.lock();
-        if (!self || !self->m_alive) {
-            done(closed_before_asking());
-            return;
-        }
-        done(Answer::no);
-    });
+    m_post(
+        [weak = std::weak_ptr(std::static_pointer_cast<HeadlessWindow>(shared_from_this())), done = std::move(done)] {
+            auto self = weak.lock();
+            if (!self || !self->m_alive) {
+                done(closed_before_asking());
+                return;
+            }
+            done(Answer::no);
+        });
 }
 
 void HeadlessWindow::deliver_batch(std::string text, std::function<void()> done) {
