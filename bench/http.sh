@@ -24,6 +24,8 @@
 # demo's list and its drawing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=../scripts/lib/desktop.sh
+source "$root/scripts/lib/desktop.sh"
 build=${1:?usage: bench/http.sh <build folder>}
 build=$(cd "$build" && pwd)
 program="$build/tarnwick"
@@ -51,6 +53,7 @@ chmod 755 "$work"
 pids=()
 nginx_pid=""
 cleanup() {
+    desktop_stop
     # Each was started in a session of its own: its group holds its helpers
     # (the program's web and network processes).
     for pid in "${pids[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
@@ -87,13 +90,9 @@ wrk.body = '{"action":"com.quenfall.tarnwick.skip_alert","context":"4F1A1C2B9E8D
 LUA
 
 # --- the real program, its window showing the demo page -------------------
-exec 3> >(cat > "$work/display")
-setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "bench/http.sh: Xvfb gave no display" >&2; exit 1; }
-display=":$(tr -d '\n' < "$work/display")"
+# Xvfb on a display it picks.
+desktop_start_xvfb "$work" || exit 1
+display=$DISPLAY
 
 setsid python3 "$root/tests/e2e/page_server.py" --root "$page_root" \
     --log "$work/pages.jsonl" --ports "$work/ports.json" >/dev/null 2>&1 &
@@ -101,15 +100,11 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$work/ports.json" ] && break; sleep 0.1; done
 page_port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["127.0.0.1"])' "$work/ports.json")
 
-home=$work/home
-mkdir -p "$home/.config" "$home/.cache" "$home/.local/share" "$work/runtime"
-chmod 700 "$work/runtime"
-setsid dbus-daemon --session --nofork --address="unix:path=$work/bus" >/dev/null 2>&1 &
-pids+=($!)
+desktop_home "$work/home"
+desktop_start_bus "$work" || exit 1
 program_port=$(free_port)
-DISPLAY=$display NO_AT_BRIDGE=1 DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus" HOME=$home \
-    XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache XDG_DATA_HOME=$home/.local/share \
-    XDG_RUNTIME_DIR=$work/runtime TARNWICK_DEV_URL="http://127.0.0.1:$page_port/" SERVER_PORT=$program_port \
+env "${desktop_home_env[@]}" DISPLAY=$display DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
+    TARNWICK_DEV_URL="http://127.0.0.1:$page_port/" SERVER_PORT=$program_port \
     TARNWICK_UPDATE_ENDPOINT="http://127.0.0.1:9/tarnwick/latest.json" TARNWICK_LOG_STYLE=never \
     setsid "$program" >"$work/program.out" 2>"$work/program.err" &
 program_pid=$!

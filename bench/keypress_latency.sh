@@ -26,6 +26,8 @@
 #   bench/keypress_latency.sh <build folder>      (the program is <build>/tarnwick)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=../scripts/lib/desktop.sh
+source "$root/scripts/lib/desktop.sh"
 build=${1:?usage: bench/keypress_latency.sh <build folder>}
 program=$build/tarnwick
 count=${COUNT:-1000}
@@ -47,6 +49,7 @@ done
 work=$(mktemp -d)
 pids=()
 cleanup() {
+    desktop_stop
     # Each was started in a session of its own: its group holds its helpers
     # (the program's web and network processes).
     for pid in "${pids[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
@@ -65,14 +68,9 @@ say_program_output() {
     tail -n 20 "$work/program.err" >&2 || true
 }
 
-# Xvfb picks a free display and writes its number to descriptor 3.
-exec 3> >(cat > "$work/display")
-setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "bench/keypress_latency.sh: Xvfb gave no display" >&2; exit 1; }
-display=":$(tr -d '\n' < "$work/display")"
+# Xvfb on a display it picks.
+desktop_start_xvfb "$work" || exit 1
+display=$DISPLAY
 
 setsid python3 "$root/tests/e2e/page_server.py" --root "$root/bench/keypress_page" --isolate \
     --log "$work/requests.jsonl" --ports "$work/ports.json" >/dev/null 2>"$work/page_server.err" &
@@ -83,13 +81,10 @@ page_port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["127
 # A port that was free a moment ago, for the program's local endpoint.
 server_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
 
-home=$work/home
-mkdir -p "$home/.config" "$home/.cache" "$home/.local/share" "$work/runtime"
-chmod 700 "$work/runtime"
+desktop_home "$work/home"
 # A session bus of the run's own: without one the toolkit auto-launches
 # a bus that would outlive the run.
-DISPLAY=$display NO_AT_BRIDGE=1 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache \
-    XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$work/runtime \
+env "${desktop_home_env[@]}" DISPLAY=$display \
     TARNWICK_DEV_URL="http://127.0.0.1:$page_port/?count=$count" SERVER_PORT=$server_port \
     setsid dbus-run-session -- "$program" >"$work/program.out" 2>"$work/program.err" &
 program_pid=$!

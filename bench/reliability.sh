@@ -24,6 +24,8 @@
 #   bench/reliability.sh <build folder>      (the program is <build>/tarnwick)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=../scripts/lib/desktop.sh
+source "$root/scripts/lib/desktop.sh"
 build=${1:?usage: bench/reliability.sh <build folder>}
 program=$build/tarnwick
 connections=${CONNECTIONS:-1000}
@@ -47,6 +49,7 @@ work=$(mktemp -d)
 pids=()
 program_pid=""
 cleanup() {
+    desktop_stop
     # Each was started in a session of its own: its group holds its helpers
     # (the program's web and network processes).
     for pid in "${pids[@]}" $program_pid; do kill -TERM -- "-$pid" 2>/dev/null || true; done
@@ -63,20 +66,13 @@ trap 'exit 130' INT TERM HUP
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 failed=0
 
-# Xvfb picks a free display and writes its number to descriptor 3.
-exec 3> >(cat >"$work/display")
-setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "bench/reliability.sh: Xvfb gave no display" >&2; exit 1; }
-display=":$(tr -d '\n' <"$work/display")"
+# Xvfb on a display it picks.
+desktop_start_xvfb "$work" || exit 1
+display=$DISPLAY
 
 # One session bus for every start, as a desktop session has.
-setsid dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus" 2>"$work/bus.err" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.1; done
-bus=$(head -n1 "$work/bus")
+desktop_start_bus "$work" || exit 1
+bus=$DBUS_SESSION_BUS_ADDRESS
 
 setsid python3 "$root/tests/e2e/page_server.py" --root "$page_root" \
     --log "$work/requests.jsonl" --ports "$work/ports.json" >/dev/null 2>"$work/page_server.err" &
@@ -85,14 +81,12 @@ for _ in $(seq 100); do [ -s "$work/ports.json" ] && break; sleep 0.1; done
 page_port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["127.0.0.1"])' "$work/ports.json")
 
 server_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
-home=$work/home
-mkdir -p "$home/.config" "$home/.cache" "$home/.local/share" "$work/runtime"
-chmod 700 "$work/runtime"
+desktop_home "$work/home"
 
 # Starts the program in a session of its own; program_pid is its id.
 start_program() {
-    DISPLAY=$display NO_AT_BRIDGE=1 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache \
-        XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$work/runtime DBUS_SESSION_BUS_ADDRESS=$bus \
+    env "${desktop_home_env[@]}" DISPLAY=$display \
+        DBUS_SESSION_BUS_ADDRESS=$bus \
         TARNWICK_LOG=info TARNWICK_LOG_STYLE=never \
         TARNWICK_DEV_URL="http://127.0.0.1:$page_port/" SERVER_PORT=$server_port \
         setsid "$program" >>"$work/program.out" 2>>"$work/program.err" &

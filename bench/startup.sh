@@ -16,6 +16,8 @@
 # lines of tarnwick::host::startup) for the last run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=../scripts/lib/desktop.sh
+source "$root/scripts/lib/desktop.sh"
 build=${1:-$root/build/dev}
 program=$build/tarnwick
 runs=${RUNS:-7}
@@ -29,18 +31,15 @@ anchor_python=${ANCHOR_PYTHON:-/usr/bin/python3}
 work=$(mktemp -d)
 pids=()
 cleanup() {
+    desktop_stop
     for pid in "${pids[@]}"; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and writes its number to descriptor 3.
-exec 3> >(cat > "$work/display")
-setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-display=":$(tr -d '\n' < "$work/display")"
+# Xvfb on a display it picks.
+desktop_start_xvfb "$work" || exit 1
+display=$DISPLAY
 
 setsid python3 "$root/tests/e2e/page_server.py" --root "$root/bench/startup_page" \
     --log "$work/requests.jsonl" --ports "$work/ports.json" >/dev/null 2>&1 &
@@ -74,15 +73,12 @@ time_start() {
     local name=$1
     shift
     starts=$((starts + 1))
-    local home="$work/home-$starts"
-    mkdir -p "$home/.config" "$home/.cache" "$home/.local/share" "$home/runtime"
-    chmod 700 "$home/runtime"
+    desktop_home "$work/home-$starts"
     local start_ms
     start_ms=$(date +%s%3N)
     # A session bus of the start's own: without one the toolkit
     # auto-launches a bus that would outlive the run.
-    DISPLAY=$display NO_AT_BRIDGE=1 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache \
-        XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$home/runtime TARNWICK_DEV_URL="$url" SERVER_PORT=0 \
+    env "${desktop_home_env[@]}" DISPLAY=$display TARNWICK_DEV_URL="$url" SERVER_PORT=0 \
         TARNWICK_UPDATE_ENDPOINT="http://127.0.0.1:9/tarnwick/latest.json" \
         setsid dbus-run-session -- "$@" >"$work/$name.out" 2>"$work/$name.err" &
     local pid=$!
