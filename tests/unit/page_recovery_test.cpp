@@ -183,9 +183,12 @@ TEST(ErrorPage, SaysWhatFailedInPlainWords) {
     };
     const Case cases[] = {
         {{.kind = FailureKind::unreachable}, true, "Tarnwick can't reach its service. Check the internet connection."},
-        {{.kind = FailureKind::unreachable}, false, "Tarnwick can't reach the page's server. Check that it is running."},
+        {{.kind = FailureKind::unreachable},
+         false,
+         "Tarnwick can't reach the page's server. Check that it is running."},
         {{.kind = FailureKind::tls}, true, "Tarnwick can't open a secure connection to its service."},
-        {{.kind = FailureKind::http_status, .http_status = 503}, true,
+        {{.kind = FailureKind::http_status, .http_status = 503},
+         true,
          "Tarnwick got an error from its service (HTTP status 503)."},
         {{.kind = FailureKind::stalled}, false, "Tarnwick got no answer from the page's server for 30 seconds."},
         {{.kind = FailureKind::other}, true, "Tarnwick can't load its page."},
@@ -200,7 +203,8 @@ TEST(ErrorPage, ShowsTheAddressAndTheEnginesWordsEscapedAndCanFetchNothing) {
                               .url = "https://app.example/?q=\"><script>alert(1)</script>&x='y'",
                               .detail = "Error resolving \"app.example\": <Name or service not known>"};
     const std::string html = error_page_html(failure, {.product_name = "Tarnwick", .hosted = true}, 4s);
-    EXPECT_NE(html.find("<h1>Tarnwick can&#39;t reach its service. Check the internet connection.</h1>"), std::string::npos);
+    EXPECT_NE(html.find("<h1>Tarnwick can&#39;t reach its service. Check the internet connection.</h1>"),
+              std::string::npos);
     EXPECT_NE(html.find("https://app.example/?q=&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;x=&#39;y&#39;"),
               std::string::npos)
         << html;

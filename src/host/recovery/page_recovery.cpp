@@ -55,10 +55,11 @@ void PageRecovery::load_failed(const LoadFailure& failure, Clock::time_point) {
 
 void PageRecovery::fail(const LoadFailure& failure) {
     const auto pause = next_pause();
-    log::warn(log_target, "The page did not load: {}: {}; trying again in {} s", escaped_bounded(failure.url),
-              escaped_bounded(failure.detail.empty() ? failure_words(failure, {m_settings.product_name, m_settings.hosted})
-                                                    : failure.detail),
-              pause.count());
+    log::warn(
+        log_target, "The page did not load: {}: {}; trying again in {} s", escaped_bounded(failure.url),
+        escaped_bounded(failure.detail.empty() ? failure_words(failure, {m_settings.product_name, m_settings.hosted})
+                                               : failure.detail),
+        pause.count());
     if (!failure.url.empty()) m_url = failure.url;
     ++m_failures;
     m_state = State::error_page;

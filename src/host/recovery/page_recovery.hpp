@@ -37,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 // The notice of a page that keeps stopping, shown in the window with a
 // Reload button.
 struct Notice {
-    std::string message;  // "The page stopped unexpectedly"
+    std::string message;   // "The page stopped unexpectedly"
     std::string detail{};  // where the log is, or empty
 };
 
