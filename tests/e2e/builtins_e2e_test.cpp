@@ -194,6 +194,22 @@ TEST_F(BuiltinsE2E, ConfiguredOriginGetsAnswersAndRealDesktopServices) {
     EXPECT_EQ(answered.at("value"), json::value(true)) << json::serialize(answered);
 }
 
+// The question of a document that has since been replaced by another of the
+// same origin is answered into nothing: the reply is not handed to the
+// document shown then, whose own question is answered.
+TEST_F(BuiltinsE2E, AReplyReachesOnlyTheDocumentThatMadeTheCall) {
+    open_page(configured_host, "reply_scope.html", {{"TARNWICK_LOG", "info,tarnwick::host::bridge=debug"}});
+    (void)report("reply-scope-asked");
+    (void)report("reply-scope-next");
+    press_in_window("E2E leaving", "alt+y");
+    EXPECT_TRUE(wait_for_output("1 replies not delivered to window main: the document that made the call is gone"))
+        << program_output("program.err");
+    std::ofstream(m_www / "reply_scope_go.txt") << "go";  // the next document asks now
+    press_in_window("E2E staying", "alt+y");
+    auto answered = report("reply-scope-answered");
+    EXPECT_EQ(answered.at("value"), json::value(true)) << json::serialize(answered);
+}
+
 TEST_F(BuiltinsE2E, PageOfAnotherHostIsRefusedEverything) {
     open_page(foreign_host, "builtins.html");
     auto seen = report("builtins");

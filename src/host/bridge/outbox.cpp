@@ -44,6 +44,7 @@ bool Outbox::push_reply(std::uint64_t document, std::uint64_t id, bool ok, const
 std::optional<Batch> Outbox::flush(std::uint64_t document, bool events_allowed) {
     std::vector<std::string> batch;
     std::size_t dropped_events = 0;
+    std::size_t dropped_replies = 0;
     {
         std::lock_guard lock(m_mutex);
         m_flush_posted = false;
@@ -54,7 +55,10 @@ std::optional<Batch> Outbox::flush(std::uint64_t document, bool events_allowed) 
                 --m_replies;
                 // A reply to a document that has since been replaced would
                 // reach whatever page is shown now.
-                if (*message.document != document) continue;
+                if (*message.document != document) {
+                    ++dropped_replies;
+                    continue;
+                }
                 batch.push_back(std::move(message.json));
                 // A reply ends the batch: what the page does once its call
                 // has completed (a listen() registers its handler then) runs
@@ -73,6 +77,9 @@ std::optional<Batch> Outbox::flush(std::uint64_t document, bool events_allowed) 
     if (dropped_events > 0)
         log::debug(log_target, "{} events not delivered to window {}: its page may not receive events", dropped_events,
                    m_label);
+    if (dropped_replies > 0)
+        log::debug(log_target, "{} replies not delivered to window {}: the document that made the call is gone",
+                   dropped_replies, m_label);
     if (batch.empty()) return std::nullopt;
     // Joined outside the lock: emitters on other threads need not wait.
     BatchText text;
