@@ -19,6 +19,7 @@
 #include "server/settings.hpp"
 #include "stream_deck/service.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +80,20 @@ host::AppConfig configuration() {
     return config;
 }
 
+// How long the page's load may go without progress before the error page
+// shows: 30 s; development builds take TARNWICK_PAGE_STALL_SECONDS, as the
+// end-to-end tests do.
+std::chrono::seconds page_stall_limit(const host::AppConfig& config) {
+    constexpr std::chrono::seconds standard{30};
+    if (!config.development) return standard;
+    const char* text = std::getenv("TARNWICK_PAGE_STALL_SECONDS");
+    if (text == nullptr || *text == '\0') return standard;
+    char* end = nullptr;
+    const long seconds = std::strtol(text, &end, 10);
+    if (*end != '\0' || seconds <= 0 || seconds > 3600) return standard;
+    return std::chrono::seconds(seconds);
+}
+
 // The log file in the user's log folder: <base>/<identifier>/logs. Without
 // a base folder (no home) the program logs to standard error alone.
 std::optional<log::LogFile> log_file_of(const host::AppConfig& config) {
@@ -131,6 +146,8 @@ int main() {
 
     auto context = host::make_context(config);
     if (!context) stop("Failed to read the application configuration", context.error(), log_file);
+    context->log_file = log_file;
+    context->page_stall_limit = page_stall_limit(context->config);
 
     auto status = host::native::run(std::move(builder).build(), std::move(*context));
     if (!status) stop("error while running tarnwick application", status.error(), log_file);

@@ -27,6 +27,11 @@ Result<std::shared_ptr<Window>> AppCore::create_window(const Menu* menu) {
         .menu = menu,
         .bridge_token = m_bridge_token,
     };
+    options.recovery = {.page_url = options.url,
+                        .product_name = std::string(config.package.product_name),
+                        .hosted = !config.development,
+                        .log_file = m_ctx.log_file,
+                        .stall_limit = m_ctx.page_stall_limit};
     auto window = make_window(options);
     if (!window) return std::unexpected(window.error());
     {

@@ -10,6 +10,9 @@
 
 #include <boost/url/url.hpp>
 
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace tarnwick::host {
@@ -21,6 +24,11 @@ struct Context {
     boost::urls::url dev_url;
     std::vector<boost::urls::url> update_endpoints;
     LinkPattern link_pattern;
+    // The log file, when one is written: the notice of a page that keeps
+    // stopping says where it is.
+    std::optional<std::filesystem::path> log_file{};
+    // How long the page's load may make no progress before the error page.
+    std::chrono::seconds page_stall_limit{30};
 
     // The URL the window opens.
     [[nodiscard]] const boost::urls::url& page_url() const { return config.development ? dev_url : release_url; }

@@ -9,6 +9,7 @@
 #include "host/config.hpp"
 #include "host/invoke.hpp"
 #include "host/menu.hpp"
+#include "host/recovery/page_recovery.hpp"
 #include "host/window.hpp"
 
 #include <cstdint>
@@ -54,6 +55,7 @@ struct WindowOptions {
     std::uint32_t icon_size = 0;
     const Menu* menu = nullptr;  // no menu bar when null
     std::string bridge_token;
+    recovery::RecoverySettings recovery{};  // what the window does when its page goes away
 };
 
 }  // namespace tarnwick::host

@@ -177,14 +177,24 @@ Result<Xvfb> Xvfb::start() {
 }
 
 Result<PageServer> PageServer::start(const std::filesystem::path& root, const std::filesystem::path& dir,
-                                     const std::vector<std::string>& hosts) {
+                                     const std::vector<std::string>& hosts, const PageServerOptions& options) {
     PageServer server;
     server.m_log = dir / "requests.jsonl";
     auto ports_file = dir / "ports.json";
+    std::filesystem::remove(ports_file);  // an earlier server's
     std::vector<std::string> argv{"python3", std::string(TARNWICK_SOURCE_DIR) + "/tests/e2e/page_server.py",
                                   "--root",  root.string(),
                                   "--log",   server.m_log.string(),
-                                  "--ports", ports_file.string()};
+                                  "--ports", ports_file.string(),
+                                  "--port",  std::to_string(options.port)};
+    if (!options.stall_until.empty()) {
+        argv.push_back("--stall-until");
+        argv.push_back(options.stall_until.string());
+    }
+    if (options.slow_html.count() > 0) {
+        argv.push_back("--slow-ms");
+        argv.push_back(std::to_string(options.slow_html.count()));
+    }
     for (const auto& host : hosts) {
         argv.push_back("--host");
         argv.push_back(host);

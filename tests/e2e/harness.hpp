@@ -84,11 +84,20 @@ struct Request {
     std::int64_t time_ns = 0;
 };
 
+// How the page server answers (page_server.py says more).
+struct PageServerOptions {
+    int port = 0;                            // 0: a port of the system's choice on each host
+    std::filesystem::path stall_until{};     // GETs wait until this file exists
+    std::chrono::milliseconds slow_html{0};  // HTML pages answered this late
+};
+
 class PageServer {
 public:
-    // Serves root on port 0 of each host.
+    // Serves root on each host; requests go to dir/requests.jsonl (a server
+    // started again in the same folder adds to it).
     [[nodiscard]] static Result<PageServer> start(const std::filesystem::path& root, const std::filesystem::path& dir,
-                                                  const std::vector<std::string>& hosts);
+                                                  const std::vector<std::string>& hosts,
+                                                  const PageServerOptions& options = {});
     [[nodiscard]] std::string origin(const std::string& host) const;
     [[nodiscard]] std::vector<Request> requests() const;
     // The first request that satisfies match, waiting up to timeout.

@@ -8,7 +8,10 @@ never sees half of it). Each request is appended to --log as one JSON line:
 answered 204 and only recorded. With --isolate every answer carries the
 headers that make the page cross-origin isolated, which WebKit rewards with a
 20 µs performance.now() instead of a whole-millisecond one (for benches that
-time single events).
+time single events). --port serves on that port instead of port 0 (a server
+that comes back where it was). With --stall-until FILE a GET is recorded and
+then held, unanswered, until FILE exists (a server that stalls); with
+--slow-ms N an HTML page is answered N ms late (a slow first load).
 """
 import argparse
 import functools
@@ -21,7 +24,7 @@ import time
 lock = threading.Lock()
 
 
-def make_handler(root, log_path, isolate=False):
+def make_handler(root, log_path, isolate=False, stall_until=None, slow_ms=0):
     class Handler(http.server.SimpleHTTPRequestHandler):
         def record(self, body):
             entry = {
@@ -37,6 +40,10 @@ def make_handler(root, log_path, isolate=False):
 
         def do_GET(self):
             self.record("")
+            while stall_until and not os.path.exists(stall_until):
+                time.sleep(0.05)
+            if slow_ms and self.path.split("?")[0].endswith(".html"):
+                time.sleep(slow_ms / 1000)
             super().do_GET()
 
         def do_POST(self):
@@ -66,13 +73,17 @@ def main():
     parser.add_argument("--ports", required=True)
     parser.add_argument("--host", action="append", default=[])
     parser.add_argument("--isolate", action="store_true")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--stall-until")
+    parser.add_argument("--slow-ms", type=int, default=0)
     args = parser.parse_args()
 
-    handler = make_handler(args.root, args.log, args.isolate)
+    handler = make_handler(args.root, args.log, args.isolate, args.stall_until, args.slow_ms)
     ports = {}
     servers = []
     for host in args.host or ["127.0.0.1"]:
-        server = http.server.ThreadingHTTPServer((host, 0), handler)
+        server = http.server.ThreadingHTTPServer((host, args.port), handler)
+        server.daemon_threads = True  # a held request does not keep the server from ending
         ports[host] = server.server_address[1]
         servers.append(server)
     for server in servers[1:]:

@@ -153,7 +153,7 @@ TEST_F(PageRecoveryTest, ALoadWithoutProgressForThirtySecondsShowsTheErrorPage) 
     EXPECT_EQ(m_actions.take(), (std::vector<std::string>{"timer 30 s"}));
     m_policy.on_timer(m_now + 50s);
     EXPECT_EQ(m_actions.take(), (std::vector<std::string>{"error page", "timer 1 s"}));
-    EXPECT_NE(m_actions.last_html.find("Tarnwick got no answer from its service for 30 seconds."), std::string::npos);
+    EXPECT_NE(m_actions.last_html.find("Tarnwick got no answer from its service."), std::string::npos);
 }
 
 TEST_F(PageRecoveryTest, WhatIsNotAFailureOfThePageChangesNothing) {
@@ -190,7 +190,7 @@ TEST(ErrorPage, SaysWhatFailedInPlainWords) {
         {{.kind = FailureKind::http_status, .http_status = 503},
          true,
          "Tarnwick got an error from its service (HTTP status 503)."},
-        {{.kind = FailureKind::stalled}, false, "Tarnwick got no answer from the page's server for 30 seconds."},
+        {{.kind = FailureKind::stalled}, false, "Tarnwick got no answer from the page's server."},
         {{.kind = FailureKind::other}, true, "Tarnwick can't load its page."},
     };
     for (const auto& c : cases) {

@@ -82,6 +82,7 @@ Status WebWindow::build(const WindowOptions& options) {
     }
 
     if (auto view = build_web_view(GTK_BOX(box)); !view) return view;
+    m_recovery = PageRecoveryView::attach(m_view, GTK_BOX(box), options.recovery);
 
     gtk_widget_show_all(box);
     // The configured inner size is the page's area, below the menu bar
@@ -100,7 +101,12 @@ void WebWindow::connect_signals() {
     std::weak_ptr<WebWindow> weak = weak_self();
     connect<gboolean(GtkWidget*, GdkEventKey*)>(m_window, "key-press-event", [weak](GtkWidget*, GdkEventKey* e) {
         auto self = weak.lock();
-        if (!self || !self->m_devtools || !is_devtools_shortcut(*e)) return gboolean{FALSE};
+        if (!self) return gboolean{FALSE};
+        if (self->m_recovery && PageRecoveryView::is_reload_shortcut(*e)) {
+            self->m_recovery->user_reload();
+            return gboolean{TRUE};
+        }
+        if (!self->m_devtools || !is_devtools_shortcut(*e)) return gboolean{FALSE};
         self->m_devtools->toggle();
         return gboolean{TRUE};
     });
@@ -151,6 +157,8 @@ void WebWindow::window_destroyed() {
     m_view = nullptr;
     m_devtools.reset();
     m_downloads.reset();
+    if (m_recovery) m_recovery->detach();
+    m_recovery.reset();
     native_window_gone();
 }
 

@@ -19,6 +19,7 @@
 #include "host/gtk/devtools.hpp"
 #include "host/gtk/downloads.hpp"
 #include "host/gtk/page_delivery.hpp"
+#include "host/gtk/page_recovery.hpp"
 #include "host/hosted_window.hpp"
 #include "host/menu.hpp"
 
@@ -131,7 +132,8 @@ private:
     GtkWidget* m_menu_bar = nullptr;
     WebKitWebView* m_view = nullptr;
     std::optional<DevTools> m_devtools;
-    std::optional<Downloads> m_downloads;  // made with the web view
+    std::optional<Downloads> m_downloads;          // made with the web view
+    std::shared_ptr<PageRecoveryView> m_recovery;  // made with the web view
 
     // The URL of the document shown, as of its commit (or a same-document
     // navigation); each commit is a new document for the page pump.

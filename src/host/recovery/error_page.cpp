@@ -67,7 +67,7 @@ std::string failure_words(const LoadFailure& failure, const ErrorPageText& text)
         case FailureKind::tls: return fmt::format("{} can't open a secure connection to {}.", product, whose);
         case FailureKind::http_status:
             return fmt::format("{} got an error from {} (HTTP status {}).", product, whose, failure.http_status);
-        case FailureKind::stalled: return fmt::format("{} got no answer from {} for 30 seconds.", product, whose);
+        case FailureKind::stalled: return fmt::format("{} got no answer from {}.", product, whose);
         case FailureKind::cancelled:
         case FailureKind::other: break;
     }

@@ -19,7 +19,7 @@ enum class FailureKind {
     unreachable,  // no connection, refused, a name that does not resolve
     tls,          // the secure connection failed (certificate, handshake)
     http_status,  // the main document came with an HTTP error status
-    stalled,      // no progress for PageRecovery::stall_limit
+    stalled,      // no progress for RecoverySettings::stall_limit
     cancelled,    // the load was replaced by another one: no failure
     other,
 };

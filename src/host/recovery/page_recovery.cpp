@@ -25,11 +25,11 @@ void PageRecovery::load_started(std::string_view url, Clock::time_point) {
     if (url == error_page_url) return;
     if (m_state == State::stopped) return;  // the notice stays until the user's reload
     m_state = State::loading;
-    m_actions.set_timer(stall_limit);
+    m_actions.set_timer(m_settings.stall_limit);
 }
 
 void PageRecovery::load_progressed(Clock::time_point) {
-    if (m_state == State::loading) m_actions.set_timer(stall_limit);
+    if (m_state == State::loading) m_actions.set_timer(m_settings.stall_limit);
 }
 
 void PageRecovery::load_committed(std::string_view url, Clock::time_point now) {
@@ -87,7 +87,7 @@ void PageRecovery::process_terminated(std::string_view reason, Clock::time_point
     log::warn(log_target, "The page's process ended ({}); loading {} again", reason, escaped_bounded(m_url));
     m_state = State::loading;
     m_actions.load(m_url);
-    m_actions.set_timer(stall_limit);
+    m_actions.set_timer(m_settings.stall_limit);
 }
 
 void PageRecovery::network_available(Clock::time_point now) {
@@ -108,7 +108,7 @@ void PageRecovery::on_timer(Clock::time_point now) {
         case State::loading:
             fail({.kind = FailureKind::stalled,
                   .url = m_url,
-                  .detail = "No answer for " + std::to_string(stall_limit.count()) + " s"});
+                  .detail = "No answer for " + std::to_string(m_settings.stall_limit.count()) + " s"});
             break;
         case State::error_page: reload(now); break;
         case State::loaded:
@@ -119,7 +119,7 @@ void PageRecovery::on_timer(Clock::time_point now) {
 void PageRecovery::reload(Clock::time_point) {
     m_state = State::loading;
     m_actions.load(m_url);
-    m_actions.set_timer(stall_limit);
+    m_actions.set_timer(m_settings.stall_limit);
 }
 
 }  // namespace tarnwick::host::recovery

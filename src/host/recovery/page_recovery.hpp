@@ -11,7 +11,7 @@
 //    loaded again. The third end within a minute stops that: the window
 //    shows a notice ("The page stopped unexpectedly", a Reload button and
 //    where the log is) until the user reloads.
-//  - A load that fails or makes no progress for `stall_limit`: the
+//  - A load that fails or makes no progress for 30 s: the
 //    program's own error page (error_page.hpp), and the load is tried again
 //    by itself after 1 s, then 2, 4, ... at most `longest_pause`; at once
 //    when the system says the network is back.
@@ -63,11 +63,13 @@ struct RecoverySettings {
     std::string product_name;  // "Tarnwick"
     bool hosted = true;        // the hosted service (release), or a development page
     std::optional<std::filesystem::path> log_file{};
+    // How long a load may make no progress (development builds let the
+    // end-to-end tests shorten it).
+    std::chrono::seconds stall_limit = std::chrono::seconds(30);
 };
 
 class PageRecovery {
 public:
-    static constexpr auto stall_limit = std::chrono::seconds(30);
     static constexpr auto termination_window = std::chrono::minutes(1);
     static constexpr std::size_t terminations_allowed = 2;  // the third within the window stops reloading
     static constexpr auto first_pause = std::chrono::seconds(1);
