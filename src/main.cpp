@@ -5,6 +5,7 @@
 #include "app/menu_handler.hpp"
 #include "app/setup.hpp"
 #include "app/single_instance.hpp"
+#include "core/escape.hpp"
 #include "core/log.hpp"
 #include "desktop/facilities.hpp"
 #include "desktop/updater/program_updater.hpp"
@@ -46,8 +47,8 @@ using namespace tarnwick;
 // program started without a terminal, in a message box that also says where
 // the log file is.
 [[noreturn]] void stop_start(const std::string& text, const std::optional<std::filesystem::path>& log_file) {
-    log::flush();  // the log's records first, in the order they came
-    std::cerr << text << std::endl;
+    log::flush();                                     // the log's records first, in the order they came
+    std::cerr << escape_controls(text) << std::endl;  // error texts may carry paths and names from outside
     std::string told = text;
     if (log_file) told += "\n\nThe log is in " + log_file->string();
     host::native::tell_start_failure(std::string(config::embedded_config().package.product_name), told);

@@ -1,5 +1,6 @@
 #include "server/server.hpp"
 
+#include "core/escape.hpp"
 #include "core/log.hpp"
 #include "platform/open_file_limit.hpp"
 #include "platform/processors.hpp"
@@ -147,7 +148,8 @@ void run_server_thread(ServerSettings settings, host::AppHandle app) {
     asio::post(control, [&] {
         auto started = start_server(std::move(app), settings);
         if (!started) {
-            const std::string line = "Failed to initialize server: " + started.error().display() + "\n";
+            const std::string line =
+                "Failed to initialize server: " + escape_controls(started.error().display()) + "\n";
             std::fwrite(line.data(), 1, line.size(), stderr);
             guard.reset();
             return;
