@@ -44,7 +44,9 @@ TEST_F(SingleInstanceProgram, ASecondLaunchHandsOverAndEnds) {
         "single_instance.html",
         {{"SERVER_PORT", port}, {"HOME", other_home.string()}, {"XDG_CONFIG_HOME", (other_home / ".config").string()}});
     const auto started = std::chrono::steady_clock::now();
-    auto second = Process::spawn({.argv = {TARNWICK_PROGRAM, "--flag", "a b"},
+    // One argument is not UTF-8: the page still hears of the launch, with
+    // U+FFFD in its place.
+    auto second = Process::spawn({.argv = {TARNWICK_PROGRAM, "--flag", "a b", "caf\xff"},
                                   .env = env,
                                   .stdout_file = m_dir.path() / "second.out",
                                   .stderr_file = m_dir.path() / "second.err",
@@ -62,11 +64,11 @@ TEST_F(SingleInstanceProgram, ASecondLaunchHandsOverAndEnds) {
     ASSERT_TRUE(launch) << program_output("program.err");
     const json::value payload = launch->at("payload");
     EXPECT_EQ(payload, json::parse(json::serialize(json::object{
-                           {"args", json::array{TARNWICK_PROGRAM, "--flag", "a b"}},
+                           {"args", json::array{TARNWICK_PROGRAM, "--flag", "a b", "caf\xef\xbf\xbd"}},
                            {"cwd", elsewhere.string()},
                        })));
     EXPECT_NE(program_output("program.out")
-                  .find("Tarnwick, [\"" + std::string(TARNWICK_PROGRAM) + "\", \"--flag\", \"a b\"], " +
+                  .find("Tarnwick, [\"" + std::string(TARNWICK_PROGRAM) + "\", \"--flag\", \"a b\", \"caf\xff\"], " +
                         elsewhere.string() + "\n"),
               std::string::npos)
         << program_output("program.out");

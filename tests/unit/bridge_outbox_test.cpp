@@ -3,6 +3,8 @@
 
 #include "host/bridge/outbox.hpp"
 
+#include "core/utf8.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -143,6 +145,30 @@ TEST(BridgeOutbox, AChangedDocumentGetsNoRepliesOfTheOldOneAndEventsOnlyIfAllowe
     const int before = page.flushes_posted;
     page.emit("e", 4);
     EXPECT_EQ(page.flushes_posted, before + 1);
+}
+
+// A page reads a batch whole: one event whose text was not UTF-8 (a launch
+// argument, a file name, a server's reason phrase) made the batch
+// unreadable, and every event in it was lost.
+TEST(BridgeOutbox, AnEventThatIsNotUtf8CostsNoOtherEventItsPlace) {
+    Page page;
+    page.emit("streamdeck:event", 1);
+    ASSERT_TRUE(
+        page.outbox.push_event("single-instance", std::nullopt,
+                               json::object{{"args", json::array{"tarnwick", "\xff"}}, {"cwd", "/tmp/caf\xc3"}}));
+    page.emit("streamdeck:event", 2);
+    const auto text = page.flush();
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(is_valid_utf8(*text));
+    boost::system::error_code ec;
+    const json::value parsed = json::parse(*text, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const auto& messages = parsed.at("messages").as_array();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].at("payload"), json::value(1));
+    EXPECT_EQ(json::serialize(messages[1].at("payload")),
+              "{\"args\":[\"tarnwick\",\"\xef\xbf\xbd\"],\"cwd\":\"/tmp/caf\xef\xbf\xbd\"}");
+    EXPECT_EQ(messages[2].at("payload"), json::value(2));
 }
 
 TEST(BridgeOutbox, EventsFromManyThreadsKeepEachThreadsOrderAndNoneIsLost) {

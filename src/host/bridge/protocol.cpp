@@ -1,5 +1,6 @@
 #include "host/bridge/protocol.hpp"
 
+#include "core/utf8.hpp"
 #include "host/bridge/script_template.hpp"
 
 #include <sodium.h>
@@ -51,6 +52,17 @@ void append_string_content(std::string& script, std::string_view text) {
     }
 }
 
+// The message's JSON text as the page can read it. The serializer copies
+// a string's bytes as they are, and the page reads a batch whole: one
+// event with bytes that are not UTF-8 (a launch argument, a file name, a
+// server's reason phrase) made the whole batch unreadable, and every event
+// in it was lost. Such bytes become U+FFFD; JSON's own characters are
+// ASCII, so the text stays the same JSON.
+std::string as_utf8(std::string text) {
+    if (is_valid_utf8(text)) return text;
+    return to_utf8_lossy(text);
+}
+
 }  // namespace
 
 Result<std::string> make_token() {
@@ -86,7 +98,7 @@ std::string reply_message(std::uint64_t id, bool ok, const json::value& value) {
     message["id"] = id;
     message["ok"] = ok;
     message["value"] = value;
-    return json::serialize(message);
+    return as_utf8(json::serialize(message));
 }
 
 std::string event_message(std::string_view event, const std::optional<std::string>& source,
@@ -96,7 +108,7 @@ std::string event_message(std::string_view event, const std::optional<std::strin
     message["event"] = event;
     message["windowLabel"] = source ? json::value(*source) : json::value(nullptr);
     message["payload"] = payload;
-    return json::serialize(message);
+    return as_utf8(json::serialize(message));
 }
 
 BatchText::BatchText() : m_text(batch_start) {}

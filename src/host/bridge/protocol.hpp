@@ -36,7 +36,9 @@ inline constexpr std::size_t token_length = 32;  // hex digits: 128 random bits
 
 // The messages of the host to the page, as JSON text: complete call `id`,
 // or deliver an event (source: the emitting window's label, none for
-// application-wide events).
+// application-wide events). The text is always UTF-8: bytes of a string
+// that are not become U+FFFD, so that a message never spoils the batch it
+// goes in.
 [[nodiscard]] std::string reply_message(std::uint64_t id, bool ok, const json::value& value);
 [[nodiscard]] std::string event_message(std::string_view event, const std::optional<std::string>& source,
                                         const json::value& payload);
