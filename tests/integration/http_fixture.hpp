@@ -10,6 +10,7 @@
 #include "host/context.hpp"
 #include "host/headless/headless_app.hpp"
 #include "support/http_test_client.hpp"
+#include "support/temp_dir.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -23,7 +24,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 namespace tarnwick::server::http_test {
 
@@ -82,30 +82,7 @@ inline CommandResult run(const std::string& command) {
     return result;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        m_path = fs::temp_directory_path() / ("tarnwick-http-" + std::to_string(rd()));
-        fs::create_directories(m_path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    fs::path write(const std::string& name, std::string_view bytes) const {
-        std::ofstream(m_path / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return m_path / name;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(m_path / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using test::TempDir;
 
 inline bool ipv6_loopback_available() {
     asio::io_context context;

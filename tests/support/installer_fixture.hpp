@@ -22,6 +22,7 @@
 #include "platform/file_system.hpp"
 #include "stream_deck/installer.hpp"
 #include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tarnwick::testing {
 
@@ -90,27 +91,7 @@ inline std::vector<std::string> list_tree(const fs::path& dir) {
     return out;
 }
 
-// A unique empty folder, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir() {
-        static std::atomic<unsigned> counter{0};
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        m_path = fs::temp_directory_path() /
-                 ("tarnwick-installer-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-        fs::create_directories(m_path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using test::TempDir;
 
 // The native file system with the roaming folder moved into a test folder,
 // and, for the fault cases, one operation made to fail.

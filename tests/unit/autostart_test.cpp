@@ -6,6 +6,7 @@
 
 #include "embedded_config.hpp"
 #include "host/headless/headless_app.hpp"
+#include "support/temp_dir.hpp"
 #include "support/umask.hpp"
 
 #include <gio/gdesktopappinfo.h>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 namespace tarnwick::desktop::autostart {
@@ -26,17 +26,11 @@ namespace fs = std::filesystem;
 class AutostartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        m_root = fs::temp_directory_path() / ("tarnwick-autostart-" + std::to_string(random()));
         fs::create_directories(m_root / "config");
         if (const char* old = std::getenv("XDG_CONFIG_HOME")) m_old = old;
         ::setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
     }
-    void TearDown() override {
-        m_old ? ::setenv("XDG_CONFIG_HOME", m_old->c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
+    void TearDown() override { m_old ? ::setenv("XDG_CONFIG_HOME", m_old->c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME"); }
 
     // An executable file at root/relative, as a launcher wants one.
     fs::path program(const std::string& relative) {
@@ -61,7 +55,8 @@ protected:
         return platform::native_autostart({"Tarnwick", "com.quenfall.tarnwick", program, {}});
     }
 
-    fs::path m_root;
+    test::TempDir m_dir;
+    fs::path m_root = m_dir.path();
     std::optional<std::string> m_old;
 };
 

@@ -6,6 +6,7 @@
 #include "core/log_file.hpp"
 
 #include "core/background_sink.hpp"
+#include "support/temp_dir.hpp"
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/sinks/base_sink.h>
@@ -27,14 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempFolder {
-    TempFolder() {
-        char name[] = "/tmp/log_file_XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    fs::path path;
-};
+using test::TempDir;
 
 // The umask for one test: with 0, fopen alone would make files 0666.
 struct Umask {
@@ -62,9 +56,9 @@ void write_lines(spdlog::sinks::sink& sink, int count, std::size_t length) {
 }
 
 TEST(LogFile, RotatesAtItsBoundAndKeepsItsModes) {
-    TempFolder temp;
+    TempDir temp;
     const Umask umask(0);
-    const LogFile file{.folder = temp.path / "state" / "com.example" / "logs", .file_limit = 4096, .kept = 2};
+    const LogFile file{.folder = temp.path() / "state" / "com.example" / "logs", .file_limit = 4096, .kept = 2};
     auto sink = make_log_file_sink(file);
     ASSERT_TRUE(sink) << sink.error().chain();
     {
@@ -87,8 +81,8 @@ TEST(LogFile, RotatesAtItsBoundAndKeepsItsModes) {
 }
 
 TEST(LogFile, AFolderAndFileFromBeforeBecomePrivateAndTheFileGrows) {
-    TempFolder temp;
-    const LogFile file{.folder = temp.path / "logs"};
+    TempDir temp;
+    const LogFile file{.folder = temp.path() / "logs"};
     fs::create_directories(file.folder);
     fs::permissions(file.folder, fs::perms(0755));
     std::ofstream(file.path()) << "an older run\n";
@@ -105,9 +99,9 @@ TEST(LogFile, AFolderAndFileFromBeforeBecomePrivateAndTheFileGrows) {
 }
 
 TEST(LogFile, AFolderThatCannotBeMadeIsAnErrorValue) {
-    TempFolder temp;
-    std::ofstream(temp.path / "not-a-folder") << "";
-    for (const auto& folder : {temp.path / "not-a-folder", temp.path / "not-a-folder" / "logs"}) {
+    TempDir temp;
+    std::ofstream(temp.path() / "not-a-folder") << "";
+    for (const auto& folder : {temp.path() / "not-a-folder", temp.path() / "not-a-folder" / "logs"}) {
         auto sink = make_log_file_sink({.folder = folder});
         ASSERT_FALSE(sink) << folder;
         EXPECT_NE(sink.error().chain().find(folder.string()), std::string::npos) << sink.error().chain();

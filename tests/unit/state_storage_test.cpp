@@ -4,6 +4,7 @@
 #include "desktop/window_state/state_storage.hpp"
 
 #include "platform/atomic_file.hpp"
+#include "support/temp_dir.hpp"
 #include "support/umask.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 namespace tarnwick::desktop::window_state {
@@ -19,22 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device random;
-        m_path = fs::temp_directory_path() / ("tarnwick-state-" + std::to_string(random()));
-        fs::create_directories(m_path);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    [[nodiscard]] const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using test::TempDir;
 
 std::string contents(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -51,7 +36,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 }
 
 TEST(AtomicFile, ReplacesTheFileAndLeavesNothingElse) {
-    TempFolder temp;
+    TempDir temp;
     const auto file = temp.path() / ".window-state";
     std::ofstream(file) << "old contents";
     ASSERT_TRUE(platform::replace_file_atomically(file, std::string("new\0bytes", 9)));
@@ -63,7 +48,7 @@ TEST(AtomicFile, ReplacesTheFileAndLeavesNothingElse) {
 }
 
 TEST(AtomicFile, AFailedReplacementKeepsTheOldStateAndCleansUp) {
-    TempFolder temp;
+    TempDir temp;
     // A folder where the file should go: the rename fails after the
     // temporary file was written.
     const auto blocked = temp.path() / ".window-state";
@@ -85,7 +70,7 @@ std::string read_result(const fs::path& file, std::size_t limit) {
 }
 
 TEST(AtomicFile, ReadsAreBounded) {
-    TempFolder temp;
+    TempDir temp;
     const auto file = temp.path() / "f";
     EXPECT_EQ(read_result(file, 10), "<absent>");
     std::ofstream(file) << "0123456789";
@@ -95,7 +80,7 @@ TEST(AtomicFile, ReadsAreBounded) {
 }
 
 TEST(FileStateStorage, KeepsTheFileInTheIdentifiersFolder) {
-    TempFolder temp;
+    TempDir temp;
     auto storage = file_state_storage([&]() -> platform::OsResult<fs::path> { return temp.path() / "state"; },
                                       "com.quenfall.tarnwick");
     auto nothing = storage->load();
@@ -109,7 +94,7 @@ TEST(FileStateStorage, KeepsTheFileInTheIdentifiersFolder) {
 }
 
 TEST(FileStateStorage, UnderAnOpenUmaskTheFoldersAndTheFileArePrivate) {
-    TempFolder temp;
+    TempDir temp;
     const tarnwick::testing::ScopedUmask open_umask(0);
     auto storage = file_state_storage([&]() -> platform::OsResult<fs::path> { return temp.path() / "share"; },
                                       "com.quenfall.tarnwick");

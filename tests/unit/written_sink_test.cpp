@@ -4,6 +4,8 @@
 
 #include "core/linux/written_sink.hpp"
 
+#include "support/temp_dir.hpp"
+
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 
@@ -35,18 +37,13 @@ std::string read_file(const std::filesystem::path& path) {
     return text.str();
 }
 
+// A file of the test's own, open for writing.
 struct TempFile {
-    TempFile() {
-        char name[] = "/tmp/written_sink_XXXXXX";
-        fd = ::mkstemp(name);
-        path = name;
-    }
-    ~TempFile() {
-        ::close(fd);
-        std::filesystem::remove(path);
-    }
-    int fd = -1;
+    TempFile() : path(dir.path() / "sink"), fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600)) {}
+    ~TempFile() { ::close(fd); }
+    test::TempDir dir;
     std::filesystem::path path;
+    int fd = -1;
 };
 
 TEST(WrittenSink, RecordsFromManyThreadsArriveWholeAndInOrderByFlush) {

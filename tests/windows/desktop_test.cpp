@@ -146,7 +146,7 @@ std::string contents(const fs::path& file) {
 }
 
 TEST(WindowsAtomicFile, ReplacesWithoutLeavingATemporaryFile) {
-    TempFolder temp;
+    TempDir temp;
     const auto file = temp.path() / ".window-state";
     std::ofstream(file) << "old";
     ASSERT_TRUE(platform::replace_file_atomically(file, std::string("new\0bytes", 9)));
@@ -191,7 +191,7 @@ TEST(WindowsStateFile, LivesInTheRoamingFolder) {
 // Two processes of the peer program on the real service: the second one
 // hands its arguments and working folder to the first and ends with 0.
 TEST(WindowsSingleInstance, ASecondProcessHandsOverToTheFirst) {
-    TempFolder temp;
+    TempDir temp;
     auto peer = platform::executable_dir();
     ASSERT_TRUE(peer);
     const fs::path program = *peer / "single_instance_peer.exe";

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "host_support.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,24 +27,7 @@ using testing::RegisteredRuntime;
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    TempFolder() {
-        wchar_t base[MAX_PATH];
-        ::GetTempPathW(MAX_PATH, base);
-        m_path = fs::path(base) / ("tarnwick-loader-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                                   std::to_string(::GetTickCount64()));
-        fs::create_directories(m_path);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    [[nodiscard]] const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using test::TempDir;
 
 // These tests own the current user's registration of the stable runtime;
 // a machine with a runtime of its own in HKLM would find that one instead.
@@ -71,7 +55,7 @@ TEST_F(RuntimeDiscovery, NoRegistrationMeansTheRuntimeIsMissing) {
 }
 
 TEST_F(RuntimeDiscovery, ARegisteredFolderWithoutTheDllOrTooOldIsPassedOver) {
-    TempFolder folder;
+    TempDir folder;
     {
         const fs::path empty = folder.path() / "121.0.0.0";
         fs::create_directories(empty);
@@ -94,7 +78,7 @@ TEST_F(RuntimeDiscovery, ARegisteredFolderWithoutTheDllOrTooOldIsPassedOver) {
 }
 
 TEST_F(RuntimeDiscovery, ALoaderBesideTheProgramComesFirstAndAFileThatIsNoDllMeansNoRuntime) {
-    TempFolder folder;
+    TempDir folder;
     std::ofstream(folder.path() / "WebView2Loader.dll") << "not a DLL";
     RegisteredRuntime registered(testing::fake_runtime_folder());
     auto found = find_runtime(folder.path());
@@ -116,7 +100,7 @@ TEST_F(RuntimeDiscovery, TheRegisteredRuntimeGivesAnEnvironmentAndAControllerLat
     EXPECT_EQ(found->kind, RuntimeEntry::Kind::runtime);
     EXPECT_EQ(found->version, L"120.0.2210.91");
 
-    TempFolder profile;
+    TempDir profile;
     bool environment_called = false;
     ComPtr<ICoreWebView2Environment> environment;
     auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
