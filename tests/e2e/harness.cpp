@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <system_error>
 
@@ -46,23 +45,6 @@ int decode_status(int status) {
 }
 
 }  // namespace
-
-TempDir::TempDir() {
-    std::random_device random;
-    auto base = std::filesystem::temp_directory_path();
-    for (;;) {
-        auto candidate = base / ("tarnwick-e2e-" + std::to_string(random()));
-        if (std::filesystem::create_directory(candidate)) {
-            m_path = candidate;
-            break;
-        }
-    }
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-}
 
 Result<Process> Process::spawn(const SpawnOptions& options) {
     posix_spawn_file_actions_t actions;
@@ -174,6 +156,41 @@ Result<Xvfb> Xvfb::start() {
     xvfb.m_process = std::move(*process);
     xvfb.m_display = ":" + number;
     return xvfb;
+}
+
+Result<Desktop> Desktop::start(const std::filesystem::path& dir) {
+    auto xvfb = Xvfb::start();
+    if (!xvfb) return std::unexpected(xvfb.error());
+    Desktop desktop;
+    desktop.m_dir = dir;
+    desktop.m_xvfb = std::move(*xvfb);
+    auto bus = Process::spawn(
+        {.argv = {"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + (dir / "session-bus").string()}});
+    if (!bus) return std::unexpected(bus.error());
+    desktop.m_bus = std::move(*bus);
+    std::error_code ec;
+    std::filesystem::create_directories(desktop.home() / ".config", ec);
+    if (ec) return fail("cannot make the home folder", ec);
+    return desktop;
+}
+
+std::map<std::string, std::string> Desktop::env(std::map<std::string, std::string> extra) const {
+    extra.try_emplace("DISPLAY", display());
+    extra.try_emplace("NO_AT_BRIDGE", "1");
+    extra.try_emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (m_dir / "session-bus").string());
+    return extra;
+}
+
+std::map<std::string, std::string> Desktop::home_env() const {
+    const std::filesystem::path home = this->home();
+    return {
+        {"HOME", home.string()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_DATA_HOME", (home / ".local" / "share").string()},
+        {"XDG_STATE_HOME", (home / ".local" / "state").string()},
+        {"XDG_CACHE_HOME", (home / ".cache").string()},
+        {"XDG_RUNTIME_DIR", m_dir.string()},
+    };
 }
 
 Result<PageServer> PageServer::start(const std::filesystem::path& root, const std::filesystem::path& dir,

@@ -6,6 +6,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "support/temp_dir.hpp"
 
 #include <sys/types.h>
 
@@ -21,17 +22,7 @@ namespace tarnwick::e2e {
 
 using namespace std::chrono_literals;
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using test::TempDir;
 
 struct SpawnOptions {
     std::vector<std::string> argv{};
@@ -72,6 +63,28 @@ public:
 private:
     Process m_process;
     std::string m_display;
+};
+
+// A desktop of a test's own, as the program meets one: an Xvfb display, a
+// session bus and a home folder, inside dir (the bus socket is
+// dir/session-bus; the home folder dir/home, with its .config). Without a bus
+// of its own the toolkit auto-launches one (and an accessibility bus) that
+// would outlive the test. The same set-up as scripts/lib/desktop.sh.
+class Desktop {
+public:
+    [[nodiscard]] static Result<Desktop> start(const std::filesystem::path& dir);
+    [[nodiscard]] const std::string& display() const { return m_xvfb.display(); }
+    [[nodiscard]] std::filesystem::path home() const { return m_dir / "home"; }
+    // DISPLAY, the session bus and no accessibility bridge (it would wait
+    // for an accessibility bus), added to extra where extra has none.
+    [[nodiscard]] std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const;
+    // HOME and the XDG folders inside the home folder.
+    [[nodiscard]] std::map<std::string, std::string> home_env() const;
+
+private:
+    std::filesystem::path m_dir;
+    Xvfb m_xvfb;
+    Process m_bus;
 };
 
 // One request that the page server saw.

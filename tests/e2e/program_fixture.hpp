@@ -22,28 +22,19 @@ inline constexpr auto page_timeout = 90s;  // the first start of a web process i
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto xvfb = Xvfb::start();
-        ASSERT_TRUE(xvfb) << xvfb.error().chain();
-        m_xvfb.emplace(std::move(*xvfb));
+        auto desktop = Desktop::start(m_dir.path());
+        ASSERT_TRUE(desktop) << desktop.error().chain();
+        m_desktop.emplace(std::move(*desktop));
         auto server = PageServer::start(std::string(TARNWICK_SOURCE_DIR) + "/tests/e2e/pages", m_dir.path(),
                                         {local_host, foreign_host});
         ASSERT_TRUE(server) << server.error().chain();
         m_server.emplace(std::move(*server));
-        // A session bus of the test's own, ended with it: without one, the
-        // toolkit auto-launches a bus (and an accessibility bus) that would
-        // outlive the test.
-        auto bus = Process::spawn({.argv = {"dbus-daemon", "--session", "--nofork", "--address=" + bus_address()}});
-        ASSERT_TRUE(bus) << bus.error().chain();
-        m_bus = std::move(*bus);
     }
-
-    [[nodiscard]] std::string bus_address() const { return "unix:path=" + (m_dir.path() / "session-bus").string(); }
 
     void TearDown() override {
         m_program.stop();
-        m_bus.stop();
         m_server.reset();
-        m_xvfb.reset();
+        m_desktop.reset();
     }
 
     // Starts the program on page (a path with its query) of the local origin.
@@ -62,20 +53,14 @@ protected:
     // XDG folders inside the test's folder, then extra_env's entries.
     [[nodiscard]] std::map<std::string, std::string> program_env(const std::string& page,
                                                                  std::map<std::string, std::string> extra_env = {}) {
-        std::filesystem::create_directories(m_dir.path() / "home" / ".config");
-        std::map<std::string, std::string> defaults = {
+        std::map<std::string, std::string> defaults = m_desktop->home_env();
+        defaults.insert({
             {"TARNWICK_DEV_URL", m_server->origin(local_host) + "/" + page},
             {"SERVER_PORT", "0"},
-            {"HOME", (m_dir.path() / "home").string()},
-            {"XDG_CONFIG_HOME", (m_dir.path() / "home" / ".config").string()},
-            {"XDG_DATA_HOME", (m_dir.path() / "home" / ".local" / "share").string()},
-            {"XDG_STATE_HOME", (m_dir.path() / "home" / ".local" / "state").string()},
-            {"XDG_CACHE_HOME", (m_dir.path() / "home" / ".cache").string()},
-            {"XDG_RUNTIME_DIR", m_dir.path().string()},
             // The automatic update check goes nowhere: a loopback port
             // that nothing listens on.
             {"TARNWICK_UPDATE_ENDPOINT", "http://127.0.0.1:9/tarnwick/latest.json"},
-        };
+        });
         extra_env.merge(defaults);  // keeps extra_env's entries where both have one
         return env(std::move(extra_env));
     }
@@ -83,12 +68,7 @@ protected:
     // The environment of tools that talk to the display (entries of extra
     // win).
     [[nodiscard]] std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const {
-        extra.try_emplace("DISPLAY", m_xvfb->display());
-        // No accessibility bridge in the test: it would wait for an
-        // accessibility bus.
-        extra.try_emplace("NO_AT_BRIDGE", "1");
-        extra.try_emplace("DBUS_SESSION_BUS_ADDRESS", bus_address());
-        return extra;
+        return m_desktop->env(std::move(extra));
     }
 
     // The main window's X window id, once it is there.
@@ -147,9 +127,8 @@ protected:
     }
 
     TempDir m_dir;
-    std::optional<Xvfb> m_xvfb;
+    std::optional<Desktop> m_desktop;
     std::optional<PageServer> m_server;
-    Process m_bus;
     Process m_program;
 };
 
