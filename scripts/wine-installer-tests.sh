@@ -35,21 +35,17 @@ for tool in "$wine" "$(command -v Xvfb)" "$(command -v xdotool)" "$(command -v m
 done
 [ -x "$programs/apply_update.exe" ] || { echo "no $programs/apply_update.exe: build the Windows tests first" >&2; exit 1; }
 
-export WINEPREFIX=$root/build/wineprefix-installer
-export WINEDEBUG=-all
-# No Mono or Gecko prompts, and no menu entries on this machine for the
-# shortcuts the installer makes.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# shellcheck source=lib/desktop.sh
+source "$root/scripts/lib/desktop.sh"
 # The real program's local server on a free port rather than its own, and
 # its automatic update check sent nowhere.
 SERVER_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export SERVER_PORT TARNWICK_UPDATE_ENDPOINT=http://127.0.0.1:9/tarnwick/latest.json
 mkdir -p "$root/build"
 work=$(mktemp -d "$root/build/installer-test.XXXXXX")
-xvfb_pid=
 cleanup() {
     "$wineserver" -k 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    desktop_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -77,17 +73,10 @@ wait_until() {
 }
 
 # The display, on a number Xvfb picks.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_until 30 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=:$(head -n1 "$work/display")
+desktop_start_xvfb "$work" || fail "Xvfb did not start"
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    step "making the wine prefix"
-    mkdir -p "$WINEPREFIX"
-    "$wine" wineboot --init >"$root/build/wineprefix-installer-init.log" 2>&1 || true
-    "$wineserver" -w
-fi
+[ -f "$root/build/wineprefix-installer/system.reg" ] || step "making the wine prefix"
+wine_prefix "$root/build/wineprefix-installer"
 
 # The installed program loads the DLLs installed beside it, never wine's
 # own copies of them (wine has a zlib1.dll of its own).

@@ -10,25 +10,11 @@ if [ ! -x "$wine" ]; then
     exit 1
 fi
 
-export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
-# The first start of a prefix builds it, which takes a few seconds; wine's
-# set-up chatter goes to a log rather than into the test output.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$WINEPREFIX"
-    "$wine" wineboot --init >"$WINEPREFIX/../wineprefix-init.log" 2>&1 || true
-fi
-
-# Windows need a display driver: the null one lets the tests create
-# (never shown) windows, such as the single-instance hand-over window,
-# without an X server. A wine server that is already running keeps the
-# driver it began with, so it is stopped after the switch.
-if ! grep -q '"Graphics"="null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
-    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-    /usr/lib/wine/wineserver -k 2>/dev/null || true
-    /usr/lib/wine/wineserver -w 2>/dev/null || true
-fi
+# The null display driver lets the tests create (never shown) windows, such
+# as the single-instance hand-over window, without an X server.
+# shellcheck source=lib/desktop.sh
+source "$root/scripts/lib/desktop.sh"
+wine_prefix "${WINEPREFIX:-$root/build/wineprefix}" null
 
 status=0
 shopt -s nullglob

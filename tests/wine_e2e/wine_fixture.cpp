@@ -45,9 +45,12 @@ Result<std::unique_ptr<WineWorld>> WineWorld::make() {
     if (!xvfb) return std::unexpected(xvfb.error());
     world->m_xvfb.emplace(std::move(*xvfb));
     world->m_prefix = world->m_dir.path() / "prefix";
-    fs::create_directories(world->m_prefix);
-    // The first start builds the prefix: registry, folders, the desktop.
-    if (!world->run({"wineboot", "--init"}, 240s)) return fail("wineboot could not make the wine prefix");
+    // The first start builds the prefix (registry, folders, the desktop), as
+    // the wine scripts make theirs.
+    const std::string library = std::string(TARNWICK_SOURCE_DIR) + "/scripts/lib/desktop.sh";
+    (void)run_capture({"bash", "-c", "source \"$0\" && wine_prefix \"$1\"", library, world->m_prefix.string()},
+                      world->env(), 240s);
+    if (!fs::exists(world->m_prefix / "system.reg")) return fail("wineboot could not make the wine prefix");
 
     // The program as an installation places it.
     const fs::path install = world->install_dir();
