@@ -84,18 +84,9 @@ ifneq ($(filter $(PLUGIN_GOALS),$(GOALS)),)
 	fi
 endif
 
-dev: deps
-	@$(BUILD) dev -j $(JOBS)
-release: deps
-	@$(BUILD) release -j $(JOBS)
-windows: deps
-	@$(BUILD) windows -j $(JOBS)
-asan: deps
-	@$(BUILD) asan -j $(JOBS)
-tsan: deps
-	@$(BUILD) tsan -j $(JOBS)
-fuzz: deps
-	@$(BUILD) fuzz -j $(JOBS)
+# One build folder each, through the build preset of the same name.
+dev release windows asan tsan fuzz: deps
+	@$(BUILD) $@ -j $(JOBS)
 
 # The program alone (not its tests and benchmarks), on the demo page.
 run: deps
