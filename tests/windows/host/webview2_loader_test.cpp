@@ -119,7 +119,8 @@ TEST_F(RuntimeDiscovery, TheRegisteredRuntimeGivesAnEnvironmentAndAControllerLat
     const auto records = FakeRuntime::records();
     ASSERT_GE(records.size(), 2u);
     EXPECT_NE(records[0].find(R"("first":1,"runtime_type":0)"), std::string::npos) << records[0];
-    EXPECT_NE(records[0].find("tarnwick-loader-"), std::string::npos) << "the user data folder is passed on";
+    EXPECT_NE(records[0].find(profile.path().filename().string()), std::string::npos)
+        << "the user data folder is passed on";
     EXPECT_EQ(records[1], R"({"op":"handler-checked","ok":true})");
 
     HWND parent = ::CreateWindowExW(0, L"STATIC", L"parent", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr,
