@@ -174,6 +174,10 @@ private:
     void request_flush(bool owed, bool urgent);
     void schedule_flush(bool owed, bool urgent);  // UI thread
     std::size_t flush();                          // UI thread; the messages of the batch that left
+    // The event a page message listens to, if it is a "listen" call.
+    [[nodiscard]] static std::optional<std::string> listened_event(std::string_view json_text);
+    // UI thread: while events are held, a timer drops those past their time.
+    void watch_held_events();
 
     // Events and replies on their way into the page (any thread in, the UI
     // thread out), the document they are for, and when the next batch may
@@ -182,6 +186,7 @@ private:
     Document m_document;
     std::optional<bridge::FlushPacing> m_pacing;
     bool m_flush_timer_armed = false;
+    bool m_expiry_armed = false;
 
     std::optional<PhysicalPosition> m_last_position;
     std::vector<std::function<void(PhysicalPosition)>> m_moved_handlers;

@@ -8,6 +8,8 @@
 
 #include "core/log.hpp"
 
+#include <chrono>
+
 namespace tarnwick::host {
 namespace {
 
@@ -59,6 +61,41 @@ void HostedWindow::message_from_page(std::string_view page_url, std::string_view
         if (owed || self->m_pacing) self->request_flush(owed, true);
     };
     host->page_message(shared_from_this(), page_url, json_text, reply);
+    // A page that listens to an event gets what was held for it while no
+    // page could, after the answer to its listen call (its handler is in
+    // place by then).
+    if (auto event = listened_event(json_text);
+        event && m_document.live && host->may_receive_events(page_url, m_label) && m_outbox.release(*event))
+        request_flush(true, false);
+}
+
+std::optional<std::string> HostedWindow::listened_event(std::string_view json_text) {
+    if (json_text.find("\"listen\"") == std::string_view::npos) return std::nullopt;  // most messages are no listen
+    boost::system::error_code ec;
+    const auto message = json::parse(json_text, ec);
+    if (ec || !message.is_object()) return std::nullopt;
+    const auto* kind = message.as_object().if_contains("kind");
+    const auto* event = message.as_object().if_contains("event");
+    if (!kind || !kind->is_string() || kind->as_string() != "listen" || !event || !event->is_string())
+        return std::nullopt;
+    return std::string(event->as_string());
+}
+
+void HostedWindow::watch_held_events() {
+    // Only a paced window's backend has timers (post_flush_after); the
+    // others drop held events when they next flush or a page listens.
+    if (!m_pacing || m_expiry_armed || m_outbox.events_held() == 0) return;
+    const auto now = bridge::Outbox::Clock::now();
+    const auto due = m_outbox.expire(now);
+    if (!due) return;
+    m_expiry_armed = true;
+    post_flush_after(std::chrono::duration_cast<std::chrono::microseconds>(*due - now) + std::chrono::milliseconds(1),
+                     [weak = weak_from_this()] {
+                         auto self = weak.lock();
+                         if (!self) return;
+                         self->m_expiry_armed = false;
+                         self->watch_held_events();
+                     });
 }
 
 void HostedWindow::post_flush_after(std::chrono::microseconds /*delay*/, std::function<void()> task) {
@@ -101,6 +138,7 @@ std::size_t HostedWindow::flush() {
     auto host = m_host.lock();
     const bool events_allowed = m_document.live && host && host->may_receive_events(url(), m_label);
     auto batch = m_outbox.flush(m_document.id, events_allowed);
+    watch_held_events();
     if (!batch) return 0;
     // The next batch leaves once the page has run this one: a page that
     // falls behind makes events wait in the outbox, which is bounded,

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -144,6 +145,77 @@ TEST_F(RecoveryProgram, ThreeEndsInAMinuteShowTheNoticeAndItsReloadButtonBringsT
     ASSERT_TRUE(id);
     ASSERT_TRUE(run_capture({"xdotool", "windowfocus", "--sync", *id, "key", "Return"}, env()));
     EXPECT_TRUE(wait_for_loads(4, reload_timeout)) << program_output("program.err");
+}
+
+// The endpoint answers long before a page listens: what it relays in the
+// first seconds waits for the page and reaches it in order.
+TEST_F(RecoveryProgram, SignInsAndKeyPressesSentDuringASlowFirstLoadReachThePage) {
+    const int page_port = free_port();
+    const int port = free_port();
+    serve_on(page_port, {.slow_html = 4s});
+    start_program("recovery.html", TARNWICK_PROGRAM,
+                  {{"TARNWICK_DEV_URL", "http://127.0.0.1:" + std::to_string(page_port) + "/recovery.html"},
+                   {"SERVER_PORT", std::to_string(port)}});
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(poll_until<bool>(
+        [&]() -> std::optional<bool> {
+            if (run_capture({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", base + "/nothing"}, {}) == "404")
+                return true;
+            return std::nullopt;
+        },
+        30s))
+        << program_output("program.err");
+    const std::string press = R"({"action":"com.quenfall.tarnwick.toggle_alerts","context":"c","device":"d",)"
+                              R"("event":"keyDown","payload":{"coordinates":{"column":0,"row":1},)"
+                              R"("isInMultiAction":false,"settings":{}}})";
+    constexpr int rounds = 5;
+    for (int i = 0; i < rounds; ++i) {
+        EXPECT_EQ(run_capture({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                               base + "/login?token=t" + std::to_string(i)},
+                              {}),
+                  "200");
+        EXPECT_EQ(run_capture({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H",
+                               "Content-Type: application/json", "--data", press, base + "/streamdeck/events"},
+                              {}),
+                  "200");
+    }
+    EXPECT_EQ(loads(), 0u) << "the page loaded before the presses were all sent";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+
+    ASSERT_TRUE(wait_for_loads(1, page_timeout)) << program_output("program.err");
+    std::vector<std::string> seen;
+    (void)poll_until<bool>(
+        [&]() -> std::optional<bool> {
+            std::map<std::int64_t, std::string> by_order;  // in the order the page got them
+            for (const auto& r : server().requests()) {
+                if (r.path != "/report/event") continue;
+                auto body = json::parse(r.body).as_object();
+                by_order[body["seq"].to_number<std::int64_t>()] =
+                    text_of(body, "event") + " " +
+                    (body["payload"].is_string() ? std::string(body["payload"].as_string()) : "action");
+            }
+            seen.clear();
+            for (auto& [order, text] : by_order) seen.push_back(std::move(text));
+            return seen.size() >= 2 * rounds ? std::optional(true) : std::nullopt;
+        },
+        10s);
+    std::vector<std::string> sent;
+    for (int i = 0; i < rounds; ++i) {
+        sent.push_back("auth:login t" + std::to_string(i));
+        sent.push_back("streamdeck:event action");
+    }
+    // Each kind in the order sent; the page listens to one kind, then the
+    // other, and gets each kind's events when it listens.
+    auto only = [](const std::vector<std::string>& all, std::string_view kind) {
+        std::vector<std::string> out;
+        for (const auto& e : all)
+            if (e.starts_with(kind)) out.push_back(e);
+        return out;
+    };
+    EXPECT_EQ(only(seen, "auth:login"), only(sent, "auth:login")) << program_output("program.err");
+    EXPECT_EQ(only(seen, "streamdeck:event"), only(sent, "streamdeck:event"));
+    EXPECT_EQ(seen.size(), sent.size());
 }
 
 TEST_F(RecoveryProgram, AServerDownAtStartIsWaitedForAndThePageLoadsWhenItIsUp) {

@@ -4,6 +4,7 @@
 #include "host/bridge/outbox.hpp"
 
 #include "core/utf8.hpp"
+#include "support/capture_log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,51 @@ TEST(BridgeOutbox, AnEventThatIsNotUtf8CostsNoOtherEventItsPlace) {
     EXPECT_EQ(json::serialize(messages[1].at("payload")),
               "{\"args\":[\"tarnwick\",\"\xef\xbf\xbd\"],\"cwd\":\"/tmp/caf\xef\xbf\xbd\"}");
     EXPECT_EQ(messages[2].at("payload"), json::value(2));
+}
+
+// No document that may take events (the page still loading, reloading
+// after its process ended, the error page): a sign-in or a key press waits
+// for the next page, which gets it once it listens.
+TEST(BridgeOutbox, EventsWithNoPageToTakeThemWaitForTheNextPageThatListens) {
+    Page page;
+    page.emit("auth:login", 1);
+    page.emit("streamdeck:event", 2);
+    page.emit("auth:login", 3);
+    EXPECT_EQ(page.flush(0, false), std::nullopt);
+    EXPECT_EQ(page.outbox.events_held(), 3u);
+    EXPECT_EQ(page.outbox.events_waiting(), 0u);
+
+    EXPECT_TRUE(page.outbox.release("auth:login"));
+    page.emit("auth:login", 4);  // emitted once the page listens: after the held ones
+    EXPECT_EQ(page.flush(1, true),
+              batch({event("auth:login", "1"), event("auth:login", "3"), event("auth:login", "4")}));
+    page.ran();
+    EXPECT_FALSE(page.outbox.release("other:event"));
+    EXPECT_TRUE(page.outbox.release("streamdeck:event"));
+    EXPECT_EQ(page.flush(1, true), batch({event("streamdeck:event", "2")}));
+    EXPECT_EQ(page.outbox.events_held(), 0u);
+}
+
+TEST(BridgeOutbox, HeldEventsPastEitherBoundAreDroppedWithOneLineThatCountsThem) {
+    testing::LogCapture log("warn");
+    Page page;
+    for (int i = 0; i < 300; ++i) page.emit("streamdeck:event", i);
+    EXPECT_EQ(page.flush(0, false), std::nullopt);
+    EXPECT_EQ(page.outbox.events_held(), Outbox::hold_limit);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"warn tarnwick::host::bridge 44 events for window main were "
+                                                    "dropped: 256 were already waiting for a page"});
+
+    const auto now = Outbox::Clock::now();
+    EXPECT_TRUE(page.outbox.expire(now).has_value()) << "nothing is due yet";
+    EXPECT_EQ(page.outbox.expire(now + Outbox::hold_time + std::chrono::seconds(1)), std::nullopt);
+    EXPECT_EQ(page.outbox.events_held(), 0u);
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_EQ(log.lines()[1],
+              "warn tarnwick::host::bridge 256 events for window main were dropped: no page "
+              "listened to them within 10 s");
+    // The first held ones were the first emitted: the page gets none of them
+    // now, and the dropped ones were the last.
+    EXPECT_FALSE(page.outbox.release("streamdeck:event"));
 }
 
 TEST(BridgeOutbox, EventsFromManyThreadsKeepEachThreadsOrderAndNoneIsLost) {

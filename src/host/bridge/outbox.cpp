@@ -28,7 +28,7 @@ Result<bool> Outbox::push_event(std::string_view event, const std::optional<std:
     std::lock_guard lock(m_mutex);
     if (m_events >= m_event_limit)
         return fail("window `" + m_label + "` has " + std::to_string(m_events) + " events waiting for its page");
-    m_waiting.push_back({std::move(message), std::nullopt});
+    m_waiting.push_back({std::move(message), std::nullopt, std::string(event)});
     ++m_events;
     return queued_locked();
 }
@@ -43,11 +43,14 @@ bool Outbox::push_reply(std::uint64_t document, std::uint64_t id, bool ok, const
 
 std::optional<Batch> Outbox::flush(std::uint64_t document, bool events_allowed) {
     std::vector<std::string> batch;
-    std::size_t dropped_events = 0;
     std::size_t dropped_replies = 0;
+    std::size_t over_limit = 0;
+    std::size_t too_old = 0;
+    const auto now = Clock::now();
     {
         std::lock_guard lock(m_mutex);
         m_flush_posted = false;
+        too_old = expire_locked(now);
         while (!m_waiting.empty()) {
             Message message = std::move(m_waiting.front());
             m_waiting.pop_front();
@@ -68,18 +71,19 @@ std::optional<Batch> Outbox::flush(std::uint64_t document, bool events_allowed) 
             --m_events;
             if (events_allowed)
                 batch.push_back(std::move(message.json));
+            else if (m_held.size() < hold_limit)
+                m_held.push_back({std::move(message), now});
             else
-                ++dropped_events;
+                ++over_limit;
         }
         // Pushes from now on go with the next batch, after delivered().
         if (!batch.empty()) m_on_its_way = true;
     }
-    if (dropped_events > 0)
-        log::debug(log_target, "{} events not delivered to window {}: its page may not receive events", dropped_events,
-                   m_label);
     if (dropped_replies > 0)
         log::debug(log_target, "{} replies not delivered to window {}: the document that made the call is gone",
                    dropped_replies, m_label);
+    log_dropped(too_old, "no page listened to them within 10 s");
+    log_dropped(over_limit, "256 were already waiting for a page");
     if (batch.empty()) return std::nullopt;
     // Joined outside the lock: emitters on other threads need not wait.
     BatchText text;
@@ -93,6 +97,61 @@ bool Outbox::delivered() {
     if (m_waiting.empty() || m_flush_posted) return false;
     m_flush_posted = true;
     return true;
+}
+
+bool Outbox::release(std::string_view event, Clock::time_point now) {
+    std::size_t too_old = 0;
+    bool post = false;
+    {
+        std::lock_guard lock(m_mutex);
+        too_old = expire_locked(now);
+        std::size_t released = 0;
+        for (auto it = m_held.begin(); it != m_held.end();) {
+            if (it->message.event != event) {
+                ++it;
+                continue;
+            }
+            m_waiting.push_back(std::move(it->message));
+            ++m_events;
+            ++released;
+            it = m_held.erase(it);
+        }
+        post = released > 0 && queued_locked();
+    }
+    log_dropped(too_old, "no page listened to them within 10 s");
+    return post;
+}
+
+std::optional<Outbox::Clock::time_point> Outbox::expire(Clock::time_point now) {
+    std::size_t too_old = 0;
+    std::optional<Clock::time_point> next;
+    {
+        std::lock_guard lock(m_mutex);
+        too_old = expire_locked(now);
+        if (!m_held.empty()) next = m_held.front().since + hold_time;
+    }
+    log_dropped(too_old, "no page listened to them within 10 s");
+    return next;
+}
+
+std::size_t Outbox::expire_locked(Clock::time_point now) {
+    std::size_t dropped = 0;
+    // Held in the order they came: the oldest are in front.
+    while (!m_held.empty() && now - m_held.front().since >= hold_time) {
+        m_held.pop_front();
+        ++dropped;
+    }
+    return dropped;
+}
+
+void Outbox::log_dropped(std::size_t dropped, std::string_view why) const {
+    if (dropped == 0) return;
+    log::warn(log_target, "{} events for window {} were dropped: {}", dropped, m_label, why);
+}
+
+std::size_t Outbox::events_held() const {
+    std::lock_guard lock(m_mutex);
+    return m_held.size();
 }
 
 bool Outbox::reply_waiting() const {

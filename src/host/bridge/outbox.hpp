@@ -21,6 +21,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -39,11 +40,23 @@ struct Batch {
     std::size_t messages = 0;
 };
 
+// Events emitted while the window shows no document of its page that may
+// receive them (the first load, a load after the web process ended, the
+// error page) are held rather than dropped: a key press or a sign-in made
+// while the page loads would be lost otherwise. When the next such document
+// listens to an event (its "listen" call), the held events of that name
+// go to it, in order, after the answer to that call. At most `hold_limit`
+// are held, for at most `hold_time`; past either bound they are dropped,
+// with one warn line that counts them.
 class Outbox {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // Events that may wait for one page; a page that has not run its last
     // batch by then is not keeping up.
     static constexpr std::size_t default_event_limit = 4096;
+    static constexpr std::size_t hold_limit = 256;
+    static constexpr std::chrono::seconds hold_time{10};
 
     explicit Outbox(std::string window_label, std::size_t event_limit = default_event_limit);
 
@@ -63,8 +76,8 @@ public:
 
     // UI thread. Takes what waits, in order, into the one batch for the
     // page showing document number `document`: replies to calls of another
-    // document are left out, and so are events unless events_allowed (the
-    // page may use the event channel). A reply ends the batch; what follows
+    // document are left out; events are held (see above) unless
+    // events_allowed (a live document that may use the event channel). A reply ends the batch; what follows
     // it waits for the next. The batch is then on its way: call delivered()
     // once the page has run it. Nothing when nothing was for the page; the
     // outbox is then idle.
@@ -73,8 +86,18 @@ public:
     // not run). True when more waits and the caller must post a flush.
     [[nodiscard]] bool delivered();
 
-    // Any thread: events waiting (not counting a batch on its way).
+    // UI thread. The document shown, which may receive events, listens to
+    // event now: the held events of that name wait again, after what waits
+    // now. True when the caller must post a flush.
+    [[nodiscard]] bool release(std::string_view event, Clock::time_point now = Clock::now());
+    // UI thread. Drops the held events older than hold_time (one warn
+    // line); when the oldest that stays will be due, if any is held.
+    std::optional<Clock::time_point> expire(Clock::time_point now = Clock::now());
+
+    // Any thread: events waiting (not counting a batch on its way, nor those
+    // held).
     [[nodiscard]] std::size_t events_waiting() const;
+    [[nodiscard]] std::size_t events_held() const;
     // Any thread: whether a reply waits (the page is waiting for it, so its
     // batch should not be held back).
     [[nodiscard]] bool reply_waiting() const;
@@ -83,14 +106,23 @@ private:
     struct Message {
         std::string json;                       // the message object, written when it was queued
         std::optional<std::uint64_t> document;  // set for replies
+        std::string event{};                    // an event's name
+    };
+    struct Held {
+        Message message;
+        Clock::time_point since;
     };
     [[nodiscard]] bool queued_locked();
+    // Under the lock: drops what is past hold_time; how many.
+    std::size_t expire_locked(Clock::time_point now);
+    void log_dropped(std::size_t dropped, std::string_view why) const;
 
     const std::string m_label;
     const std::size_t m_event_limit;
 
     mutable std::mutex m_mutex;
     std::deque<Message> m_waiting;
+    std::deque<Held> m_held;
     std::size_t m_events = 0;     // events among m_waiting
     std::size_t m_replies = 0;    // replies among m_waiting
     bool m_flush_posted = false;  // a flush will run

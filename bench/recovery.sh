@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Recovery of the window's page through the real program under Xvfb
+# (bench/recovery_probe.py does the measuring):
+#  1. the web process killed (SIGKILL) KILLS times (default 20): from the
+#     kill until a key press posted to /streamdeck/events reaches the page
+#     that was loaded again (presses go every 20 ms from the kill on); each
+#     time, then the median, and the program's resident memory and open
+#     descriptors before the first kill and after the last. F5 after each
+#     round clears the count of ends (three within a minute would show the
+#     notice instead).
+#  2. the page's server stopped, the page reloaded, and the server started
+#     again TRIALS times (default 3) at growing moments: from the start of
+#     the server until the page has loaded, beside the retry pause that was
+#     current (goal: at most that pause plus 1 s).
+#
+#   bench/recovery.sh <build folder>      (the program is <build>/tarnwick)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=../scripts/lib/desktop.sh
+source "$root/scripts/lib/desktop.sh"
+build=${1:?usage: bench/recovery.sh <build folder>}
+program=$build/tarnwick
+[ -x "$program" ] || { echo "bench/recovery.sh: no program at $program: build it first" >&2; exit 1; }
+for tool in Xvfb python3 xdotool dbus-daemon; do
+    command -v "$tool" >/dev/null || { echo "bench/recovery.sh: $tool is not installed" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+cleanup() {
+    desktop_stop
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+desktop_start_xvfb "$work" || exit 1
+desktop_start_bus "$work" || exit 1
+desktop_home "$work/home"
+env "${desktop_home_env[@]}" python3 "$root/bench/recovery_probe.py" --program "$program" \
+    --pages "$root/tests/e2e/pages" --page-server "$root/tests/e2e/page_server.py" --work "$work" \
+    --kills "${KILLS:-20}" --trials "${TRIALS:-3}"
