@@ -5,11 +5,14 @@
 #
 #   scripts/build.sh <build preset> [cmake --build arguments...]
 #
-# The folder is configured when it has not been, and again whenever the
-# presets file has changed since it last was, so that a changed option
-# reaches a folder made before. CMake itself notices changed CMakeLists.txt
-# files; it does not watch the presets. The Windows presets fetch Debian's
-# sources of the libraries they build into build/third_party first.
+# The folder is configured when it has not been, and afresh (a new cache)
+# whenever the presets files have changed since it last was, so that a
+# changed option reaches a folder made before and a removed one does not
+# linger in its cache. CMake itself notices changed CMakeLists.txt files; it
+# does not watch the presets. Settings of one's own belong in
+# CMakeUserPresets.json, which counts as a presets file here. The Windows
+# presets fetch Debian's sources of the libraries they build into
+# build/third_party first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -30,15 +33,19 @@ PY
 )
 folder=build/$configure
 stamp=$folder/.tarnwick-presets
-wanted=$(sha256sum CMakePresets.json | cut -d' ' -f1)
+wanted=$({ cat CMakePresets.json; [ ! -f CMakeUserPresets.json ] || cat CMakeUserPresets.json; } | sha256sum | cut -d' ' -f1)
 
 case $configure in
     windows | windows-release)
         scripts/fetch-sources.sh build/third_party libzip libzstd brotli libsodium >/dev/null
         ;;
 esac
-if [ ! -f "$folder/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
+if [ ! -f "$folder/build.ninja" ]; then
     cmake --preset "$configure" >/dev/null
+    echo "$wanted" >"$stamp"
+elif [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
+    # Ninja rebuilds only what the new configuration compiles differently.
+    cmake --preset "$configure" --fresh >/dev/null
     echo "$wanted" >"$stamp"
 fi
 exec cmake --build --preset "$preset" "$@"
