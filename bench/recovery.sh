@@ -13,6 +13,8 @@
 #     the server until the page has loaded, beside the retry pause that was
 #     current (goal: at most that pause plus 1 s).
 #
+# SHOW_FDS=1 lists the descriptors left open at the end.
+#
 #   bench/recovery.sh <build folder>      (the program is <build>/tarnwick)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -187,6 +187,12 @@ def main():
               (statistics.median(times), min(times), max(times)))
         print("main process: resident %d KiB, %d descriptors before the first kill; %d KiB, %d after the last" %
               (before[0], before[1], after[0], after[1]))
+        if os.environ.get("SHOW_FDS"):
+            for fd in sorted(os.listdir("/proc/%d/fd" % run.program.pid), key=int):
+                try:
+                    print("  fd %s -> %s" % (fd, os.readlink("/proc/%d/fd/%s" % (run.program.pid, fd))))
+                except OSError:
+                    pass
 
         for trial in range(args.trials):
             run.stop_server()

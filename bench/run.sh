@@ -106,6 +106,7 @@ part "key press through the plug-in" bounded bash "$root/bench/plugin_keypress_l
 part "update archive verification" bounded bash "$root/bench/update_verify.sh" "$build"
 part "window state under kill -9" bounded bash "$root/bench/window_state_kill.sh" "$build"
 part "endpoint reliability" bounded bash "$root/bench/reliability.sh" "$build"
+part "page recovery after kills and a server outage" bounded bash "$root/bench/recovery.sh" "$build"
 
 fuzz_build=${FUZZ_BUILD:-$root/build/fuzz}
 if [ -n "${SKIP_FUZZ:-}" ]; then
