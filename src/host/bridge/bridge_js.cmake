@@ -1,6 +1,6 @@
 # Embeds bridge.js into the core library as a generated source.
 #
-# Included from src/CMakeLists.txt after tarnwick_core exists, it adds the
+# Included from src/CMakeLists.txt after tarnwick_common exists, it adds the
 # generated file to that target. Run with -P (IN, OUT set), it writes the
 # file: the script text as one raw string literal.
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -30,4 +30,4 @@ add_custom_command(OUTPUT ${_bridge_js_out}
     COMMAND ${CMAKE_COMMAND} -DIN=${_bridge_js_in} -DOUT=${_bridge_js_out} -P ${CMAKE_CURRENT_LIST_FILE}
     DEPENDS ${_bridge_js_in} ${CMAKE_CURRENT_LIST_FILE}
     COMMENT "Embedding the page bridge script")
-target_sources(tarnwick_core PRIVATE ${_bridge_js_out})
+target_sources(tarnwick_common PRIVATE ${_bridge_js_out})
