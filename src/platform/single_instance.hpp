@@ -6,7 +6,9 @@
 // Windows: the named mutex "<identifier>-sim", created initially owned, marks
 // the first copy, which keeps a hidden window of class "<identifier>-sic" and
 // title "<identifier>-siw". A later copy finds that window and sends it a
-// WM_COPYDATA message (handover_message.hpp), then ends.
+// WM_COPYDATA message (handover_message.hpp), then ends. A copy that finds
+// the mutex but no such window becomes the first copy: it keeps its handle
+// of the mutex and opens the window.
 // Linux: GLib's own uniqueness: an application with the identifier as its
 // name on the session bus; a later copy sends its command line and working
 // folder to the first one over the bus and waits for its answer.

@@ -21,6 +21,13 @@ namespace tarnwick::platform {
 // Linux state_dir() (logs are state too).
 [[nodiscard]] OsResult<std::filesystem::path> log_base_dir();
 
+// Where a program keeps large per-user data that belongs to this machine
+// (the web view's profile and caches), which must not travel with a roaming
+// profile. Windows: the known folder FOLDERID_LocalAppData (the roaming
+// folder may be redirected to a network share on managed machines). Linux:
+// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share.
+[[nodiscard]] OsResult<std::filesystem::path> local_data_dir();
+
 // Linux: the folder of per-user desktop entries that start at login,
 // $XDG_CONFIG_HOME/autostart ($HOME/.config/autostart by default). Windows
 // keeps its start-at-login entries in the registry and has no such folder.

@@ -224,5 +224,39 @@ TEST(WindowsSingleInstance, ASecondProcessHandsOverToTheFirst) {
               (std::vector<std::string>{narrow_id, result.string(), "--flag", "a b"}));
 }
 
+// A copy holds the mutex but has no hand-over window (it is ending, or hung
+// before making it): the next copy becomes the first one and keeps the
+// mutex, and a third copy hands over to it instead of running too.
+TEST(WindowsSingleInstance, WithTheMutexHeldButNoWindowTheNextCopyBecomesTheFirst) {
+    TempFolder temp;
+    auto peer = platform::executable_dir();
+    ASSERT_TRUE(peer);
+    const fs::path program = *peer / "single_instance_peer.exe";
+    const std::wstring identifier = L"com.quenfall.tarnwick-held-" + std::to_wstring(::GetCurrentProcessId());
+    const fs::path result = temp.path() / "result.txt";
+    const std::wstring base = L"\"" + program.wstring() + L"\" " + identifier + L" \"" + result.wstring() + L"\"";
+
+    // The first copy: this process, with the mutex and no window.
+    HANDLE held = ::CreateMutexW(nullptr, TRUE, (identifier + L"-sim").c_str());
+    ASSERT_TRUE(held);
+    auto second = Child::start(base);
+    ASSERT_TRUE(second);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(result.wstring() + L".ready") && std::chrono::steady_clock::now() < deadline) {
+        if (second->wait(std::chrono::milliseconds(50))) break;  // ended: it did not take over
+    }
+    ASSERT_TRUE(fs::exists(result.wstring() + L".ready")) << "the second copy did not become the first";
+    // The copy that made the mutex ends; the second copy's handle keeps it.
+    ::ReleaseMutex(held);
+    ::CloseHandle(held);
+
+    auto third = Child::start(base + L" --third");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->wait(std::chrono::seconds(30)), std::optional<DWORD>(0));
+    EXPECT_EQ(second->wait(std::chrono::seconds(30)), std::optional<DWORD>(0));
+    const std::string received = contents(result);
+    EXPECT_NE(received.find("--third"), std::string::npos) << received;
+}
+
 }  // namespace
 }  // namespace tarnwick::testing

@@ -127,7 +127,8 @@ void WineProgramTest::TearDown() {
     if (s_world) (void)run_capture({"/usr/lib/wine/wineserver", "-w"}, s_world->env(), 1s);
 }
 
-void WineProgramTest::start_program(std::map<std::string, std::string> extra_env, std::vector<std::string> args) {
+void WineProgramTest::start_program(std::map<std::string, std::string> extra_env, std::vector<std::string> args,
+                                    const std::string& program) {
     std::map<std::string, std::string> defaults = {
         {"SERVER_PORT", std::to_string(m_port)},
         // A development page that nothing serves: with the fake runtime
@@ -137,13 +138,22 @@ void WineProgramTest::start_program(std::map<std::string, std::string> extra_env
         {"TARNWICK_LOG", "info"},
     };
     extra_env.merge(defaults);
-    std::vector<std::string> argv = {wine, world().program_windows_path()};
+    std::vector<std::string> argv = {wine, program.empty() ? world().program_windows_path() : program};
+    // A program elsewhere than the installed one runs in its own folder
+    // (C:\X\y.exe is drive_c/X under the prefix).
+    fs::path cwd = world().install_dir();
+    if (!program.empty()) {
+        std::string folder = program.substr(3, program.rfind('\\') - 3);
+        for (char& c : folder)
+            if (c == '\\') c = '/';
+        cwd = world().prefix() / "drive_c" / folder;
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     auto started = Process::spawn({.argv = argv,
                                    .env = world().env(std::move(extra_env)),
                                    .stdout_file = m_dir.path() / "program.out",
                                    .stderr_file = m_dir.path() / "program.err",
-                                   .cwd = world().install_dir()});
+                                   .cwd = cwd});
     ASSERT_TRUE(started) << started.error().chain();
     m_program = std::move(*started);
 }

@@ -70,8 +70,10 @@ protected:
 
     // Starts the installed program with the test's settings (a free server
     // port, a development page that no one serves, no update server) and
-    // the entries of extra_env.
-    void start_program(std::map<std::string, std::string> extra_env = {}, std::vector<std::string> args = {});
+    // the entries of extra_env; program: another program's Windows path,
+    // started in its own folder.
+    void start_program(std::map<std::string, std::string> extra_env = {}, std::vector<std::string> args = {},
+                       const std::string& program = {});
     // Waits for the main window's X window; its id.
     [[nodiscard]] std::optional<std::string> main_window();
     // Waits for the program to end; its exit status.

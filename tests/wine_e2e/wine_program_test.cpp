@@ -45,7 +45,8 @@ TEST_F(WindowsProgram, WithoutTheRuntimeTheWindowSaysWhatToInstallAndTheRestWork
     auto texts = probe({"texts"});
     ASSERT_TRUE(texts);
     EXPECT_TRUE(contains(*texts, "Tarnwick needs the Microsoft Edge WebView2 Runtime")) << *texts;
-    EXPECT_TRUE(contains(*texts, "https://developer.microsoft.com/microsoft-edge/webview2/")) << *texts;
+    EXPECT_TRUE(contains(*texts, "Edit: https://developer.microsoft.com/microsoft-edge/webview2/")) << *texts;
+    EXPECT_TRUE(contains(*texts, "Button: Open the download page")) << *texts;
     EXPECT_TRUE(contains(program_output("program.err"), "Tarnwick needs the Microsoft Edge WebView2 Runtime"))
         << program_output("program.err");
 
@@ -73,6 +74,25 @@ TEST_F(WindowsProgram, WithoutTheRuntimeTheWindowSaysWhatToInstallAndTheRestWork
     ASSERT_TRUE(choose_menu_item("f", "c"));
     EXPECT_EQ(wait_exit(), 0) << program_output("program.err");
     fs::remove_all(world().roaming() / "Elgato");
+}
+
+// Windows has no zlib1.dll, and wine's own would hide a program that needs
+// one: tarnwick.exe, alone in a folder with no DLL, starts with wine's copy
+// switched off.
+TEST_F(WindowsProgram, TheProgramStartsFromItsFileAloneWithoutWinesZlib) {
+    const fs::path alone = world().prefix() / "drive_c" / "Alone";
+    fs::remove_all(alone);
+    fs::create_directories(alone / "_up_");
+    fs::copy_file(fs::path(TARNWICK_WINDOWS_BUILD_DIR) / "tarnwick.exe", alone / "tarnwick.exe");
+    fs::copy(world().install_dir() / "_up_" / "streamdeck", alone / "_up_" / "streamdeck",
+             fs::copy_options::recursive);
+    for (const auto& entry : fs::recursive_directory_iterator(alone))
+        EXPECT_NE(entry.path().extension(), ".dll") << entry.path();
+    start_program({{"WINEDLLOVERRIDES", "mscoree,mshtml=;zlib1=d"}}, {}, "C:\\Alone\\tarnwick.exe");
+    ASSERT_TRUE(main_window()) << program_output("program.err");
+    ASSERT_TRUE(probe({"close"}));
+    EXPECT_EQ(wait_exit(), 0) << program_output("program.err");
+    fs::remove_all(alone);
 }
 
 TEST_F(WindowsProgram, ASecondCopyHandsItsArgumentsOverAndEnds) {
@@ -226,12 +246,13 @@ TEST_F(WithFakeRuntime, ThePageBridgeCarriesCallsAndTheStartAtLoginCommandWrites
     (void)world().reg({"delete", run_key, "/v", "Tarnwick", "/f"});
     start();
 
-    // The runtime was started with the profile under the roaming folder, and
+    // The runtime was started with the profile under the local (not the
+    // roaming) application-data folder, and
     // the web view set up before the page was opened.
     auto environment = wait_record([](const json::object& r) { return op_is(r, "environment"); });
     ASSERT_TRUE(environment) << program_output("program.err");
     EXPECT_TRUE(contains(std::string(environment->at("user_data_folder").as_string()),
-                         "\\AppData\\Roaming\\com.quenfall.tarnwick"))
+                         "\\AppData\\Local\\com.quenfall.tarnwick"))
         << json::serialize(*environment);
     auto navigated = wait_record([](const json::object& r) { return op_is(r, "navigate"); });
     ASSERT_TRUE(navigated) << program_output("program.err");

@@ -18,6 +18,7 @@ Result<std::shared_ptr<HostedWindow>> Win32App::make_window(const WindowOptions&
         .user_data_folder = m_places.user_data_folder,
         .queue = m_queue,
         .product_name = std::string(context().config.package.product_name),
+        .open_link = m_places.open_link,
     };
     auto window = WebWindow::create(options, places, weak_from_this());
     if (!window) return std::unexpected(window.error());

@@ -6,6 +6,7 @@
 // goes through its UI queue. Behind every AppHandle of the Win32 backend.
 
 #include "host/app_core.hpp"
+#include "host/win32/runtime_notice.hpp"
 #include "host/win32/ui_queue.hpp"
 
 #include <filesystem>
@@ -20,6 +21,7 @@ namespace tarnwick::host::win32 {
 struct AppPlaces {
     std::filesystem::path program_dir;       // the executable's folder; WebView2Loader.dll may be there
     std::filesystem::path user_data_folder;  // the web view's profile
+    LinkOpener open_link;                    // the runtime notice's download link; empty: the shell's handler
 };
 
 class Win32App final : public AppCore {

@@ -6,7 +6,7 @@
 #include "host/win32/app.hpp"
 #include "host/win32/strings.hpp"
 #include "platform/executable_dir.hpp"
-#include "platform/file_system.hpp"
+#include "platform/user_dirs.hpp"
 
 #include <windows.h>
 
@@ -28,18 +28,20 @@ struct ApartmentGuard {
     ~ApartmentGuard() { ::CoUninitialize(); }
 };
 
-// The web view's profile: beside the program's other per-user files, in the
-// roaming folder's folder named by the identifier (the runtime adds
-// EBWebView inside it). Without a roaming folder the runtime's default, a
-// folder beside the program, is left to it.
+// The web view's profile (with its caches) in the local application-data
+// folder's folder named by the identifier; the runtime adds EBWebView inside
+// it. Not the roaming folder beside the window-state file: on managed
+// machines that one is often redirected to a network share, which the
+// runtime's profile must not live on. Without a local folder the runtime's
+// default, a folder beside the program, is left to it.
 std::filesystem::path user_data_folder(const Context& ctx) {
-    auto roaming = platform::native_file_system()->roaming_dir();
-    if (!roaming) {
-        log::warn(log_target, "no roaming folder ({}); the web view keeps its data beside the program",
-                  roaming.error().message());
+    auto local = platform::local_data_dir();
+    if (!local) {
+        log::warn(log_target, "no local application-data folder ({}); the web view keeps its data beside the program",
+                  local.error().message());
         return {};
     }
-    return *roaming / std::string(ctx.config.package.identifier);
+    return *local / std::string(ctx.config.package.identifier);
 }
 
 }  // namespace
@@ -61,7 +63,7 @@ Result<int> run(AppSpec spec, Context ctx) {
     auto program_dir = platform::executable_dir();
     if (!program_dir) return fail("cannot find the program's folder", program_dir.error());
 
-    AppPlaces places{*program_dir, user_data_folder(ctx)};
+    AppPlaces places{*program_dir, user_data_folder(ctx), {}};
     auto app = std::make_shared<Win32App>(std::move(ctx), std::move(*token), std::move(spec.menu_handlers),
                                           std::move(places), std::move(*queue));
     ShutdownGuard guard{app};

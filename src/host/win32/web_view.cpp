@@ -19,13 +19,13 @@ Status check(HRESULT result, std::string_view what) {
 
 std::expected<std::shared_ptr<WebView>, LoadFailure> WebView::start(WebViewOptions options,
                                                                     std::weak_ptr<WebViewEvents> events) {
-    auto runtime = find_runtime(options.program_dir);
-    if (!runtime) return std::unexpected(runtime.error());
     auto view = std::make_shared<WebView>(Key{}, std::move(options), std::move(events));
+    auto runtime =
+        start_runtime(view->m_options.program_dir, view->m_options.user_data_folder, view->environment_handler());
+    if (!runtime) return std::unexpected(runtime.error());
     view->m_runtime = std::move(*runtime);
-    log::info(log_target, "starting the WebView2 runtime from {}{}", utf8(view->m_runtime.dll.wstring()),
+    log::info(log_target, "started the WebView2 runtime from {}{}", utf8(view->m_runtime.dll.wstring()),
               view->m_runtime.version.empty() ? "" : " (version " + utf8(view->m_runtime.version) + ")");
-    if (auto started = view->request_environment(); !started) return std::unexpected(started.error());
     return view;
 }
 
@@ -34,15 +34,18 @@ WebView::WebView(Key, WebViewOptions options, std::weak_ptr<WebViewEvents> event
 
 WebView::~WebView() { close(); }
 
-std::expected<void, LoadFailure> WebView::request_environment() {
-    // The handler may run before start_environment returns: it holds only a
-    // weak reference, and no lock is held across the call.
-    auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> WebView::environment_handler() {
+    // The handler may run before the environment call returns: it holds
+    // only a weak reference, and no lock is held across the call.
+    return make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         [weak = weak_from_this()](HRESULT code, ICoreWebView2Environment* environment) {
             if (auto self = weak.lock()) self->environment_created(code, environment);
             return S_OK;
         });
-    return start_environment(m_runtime, m_options.user_data_folder, handler);
+}
+
+std::expected<void, LoadFailure> WebView::request_environment() {
+    return start_environment(m_runtime, m_options.user_data_folder, environment_handler());
 }
 
 void WebView::environment_created(HRESULT code, ICoreWebView2Environment* environment) {
@@ -212,7 +215,10 @@ Status WebView::configure() {
 
 void WebView::failed(HRESULT code, std::string detail) {
     m_environment.reset();
-    if (auto events = m_events.lock()) events->web_view_failed(code, detail);
+    // The runtime was found and loaded: whatever fails from here on is a
+    // runtime that is there but does not work.
+    const LoadFailure failure{code, std::move(detail), RuntimeProblem::failed_to_start, {}};
+    if (auto events = m_events.lock()) events->web_view_failed(failure);
 }
 
 void WebView::set_bounds(RECT bounds) {

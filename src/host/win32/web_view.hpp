@@ -30,8 +30,9 @@ public:
     virtual ~WebViewEvents() = default;
     // The page is loading; scripts and developer tools work from now on.
     virtual void web_view_ready() = 0;
-    // The web view could not be made; code says why (wv2::means_runtime_missing).
-    virtual void web_view_failed(HRESULT code, const std::string& detail) = 0;
+    // The web view could not be made, or stopped working; failure says why
+    // and which case the user is in.
+    virtual void web_view_failed(const wv2::LoadFailure& failure) = 0;
     // The top document posted text; source is that document's URL.
     virtual void web_message(const std::string& source, const std::string& text) = 0;
     // A new top-level document starts to load, before its scripts run (not
@@ -55,8 +56,9 @@ class WebView : public std::enable_shared_from_this<WebView> {
     };
 
 public:
-    // Finds the runtime and starts creating the web view. Fails at once when
-    // no runtime can be found or loaded (events then hear nothing); later
+    // Finds the runtime (wv2::start_runtime) and starts creating the web
+    // view. Fails at once when no runtime can be found, loaded or started
+    // (events then hear nothing); later
     // failures reach events->web_view_failed.
     [[nodiscard]] static std::expected<std::shared_ptr<WebView>, wv2::LoadFailure> start(
         WebViewOptions options, std::weak_ptr<WebViewEvents> events);
@@ -94,6 +96,7 @@ private:
     [[nodiscard]] Status configure();
     void failed(HRESULT code, std::string detail);
     [[nodiscard]] std::expected<void, wv2::LoadFailure> request_environment();
+    [[nodiscard]] wv2::ComPtr<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environment_handler();
 
     WebViewOptions m_options;
     std::weak_ptr<WebViewEvents> m_events;

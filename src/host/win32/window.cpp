@@ -59,7 +59,6 @@ WebWindow::WebWindow(Key, const WindowOptions& options, const WindowPlaces& plac
 
 WebWindow::~WebWindow() {
     if (m_icon) ::DestroyIcon(m_icon);
-    if (m_notice_font) ::DeleteObject(m_notice_font);
 }
 
 Result<std::shared_ptr<WebWindow>> WebWindow::create(const WindowOptions& options, const WindowPlaces& places,
@@ -147,15 +146,17 @@ LRESULT WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             const auto* suggested = reinterpret_cast<const RECT*>(lparam);
             ::SetWindowPos(m_hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                            suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-            if (!m_notice.empty()) show_notice(m_notice);  // its font follows the DPI
+            layout();  // the notice's font follows the DPI
             return 0;
         }
         case WM_COMMAND:
-            // Menu items only (notification code 0, no control).
+            // Menu items (notification code 0, no control).
             if (HIWORD(wparam) == 0 && lparam == 0) {
                 command(LOWORD(wparam));
                 return 0;
             }
+            // The notice's buttons.
+            if (HIWORD(wparam) == BN_CLICKED && lparam != 0 && m_notice.command(LOWORD(wparam))) return 0;
             break;
         case WM_SETFOCUS:
             if (m_web_view) m_web_view->focus();
@@ -220,7 +221,7 @@ void WebWindow::window_destroyed() {
     m_alive = false;
     if (m_web_view) m_web_view->close();
     m_web_view.reset();
-    m_notice_label = nullptr;  // a child: destroyed with the window
+    m_notice.window_gone();  // its controls are children: destroyed with the window
     native_window_gone();
 }
 

@@ -19,6 +19,7 @@
 #include "host/hosted_window.hpp"
 #include "host/menu.hpp"
 #include "host/win32/menu.hpp"
+#include "host/win32/runtime_notice.hpp"
 #include "host/win32/ui_queue.hpp"
 #include "host/win32/web_view.hpp"
 
@@ -43,11 +44,8 @@ struct WindowPlaces {
     std::filesystem::path user_data_folder;  // the web view's profile
     std::shared_ptr<UiQueue> queue;
     std::string product_name;  // named in the notices shown in place of the page
+    LinkOpener open_link;      // opens the runtime's download page; empty: the shell's handler
 };
-
-// What the window shows, and the log says, when there is no WebView2
-// runtime: what to install and where.
-[[nodiscard]] std::string runtime_missing_notice(std::string_view product);
 
 class WebWindow final : public HostedWindow, public WebViewEvents {
     struct Key {
@@ -73,7 +71,7 @@ public:
     [[nodiscard]] HWND hwnd() const { return m_alive ? m_hwnd : nullptr; }
     // The text shown in place of the page when there is none; empty while
     // the page is (or may yet be) shown.
-    [[nodiscard]] const std::wstring& notice() const { return m_notice; }
+    [[nodiscard]] const std::wstring& notice() const { return m_notice.text(); }
 
     [[nodiscard]] Result<std::string> title() const override;
     Status set_title(std::string_view title) override;
@@ -113,7 +111,7 @@ public:
 
     // WebViewEvents (window_web_view.cpp)
     void web_view_ready() override;
-    void web_view_failed(HRESULT code, const std::string& detail) override;
+    void web_view_failed(const wv2::LoadFailure& failure) override;
     void web_message(const std::string& source, const std::string& text) override;
     void web_document_created() override;
 
@@ -132,7 +130,7 @@ private:
     void window_destroyed();
     // window_web_view.cpp
     void start_web_view(const WindowOptions& options, const WindowPlaces& places);
-    void show_notice(std::wstring text);
+    void show_notice(const std::wstring& text);
     void layout();
     // The page pump's native part: a batch is one script run in the page.
     // (Unlike the GTK backend there is no pause between batches: Windows'
@@ -163,9 +161,8 @@ private:
     MenuBar m_menu;
     HICON m_icon = nullptr;
     std::shared_ptr<WebView> m_web_view;
-    HWND m_notice_label = nullptr;  // child of m_hwnd, shown without a web view
-    HFONT m_notice_font = nullptr;
-    std::wstring m_notice;
+    RuntimeNotice m_notice;  // shown without a web view
+    LinkOpener m_open_link;
 
     // Set while the window is hidden, applied when it is shown: Win32
     // cannot maximize a window without showing it.

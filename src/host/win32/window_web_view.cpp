@@ -15,27 +15,12 @@ namespace tarnwick::host::win32 {
 namespace {
 
 constexpr std::string_view log_target = "tarnwick::host::win32::window";
-constexpr int notice_margin = 24;  // logical pixels around the notice
-
-// Where to get the runtime, for the notice and the log.
-constexpr std::string_view runtime_download = "https://developer.microsoft.com/microsoft-edge/webview2/";
 
 }  // namespace
 
-std::string runtime_missing_notice(std::string_view product) {
-    std::string text(product);
-    text +=
-        " needs the Microsoft Edge WebView2 Runtime to show its page, and the runtime is not installed on this "
-        "computer.\r\n\r\nInstall the Evergreen WebView2 Runtime from ";
-    text += runtime_download;
-    text += " (\"Download the WebView2 Runtime\"), then start ";
-    text += product;
-    text += " again.";
-    return text;
-}
-
 void WebWindow::start_web_view(const WindowOptions& options, const WindowPlaces& places) {
     m_product = places.product_name;
+    m_open_link = places.open_link;
     WebViewOptions view_options{
         .parent = m_hwnd,
         .program_dir = places.program_dir,
@@ -46,7 +31,7 @@ void WebWindow::start_web_view(const WindowOptions& options, const WindowPlaces&
     };
     auto view = WebView::start(std::move(view_options), weak_self());
     if (!view) {
-        web_view_failed(view.error().code, view.error().detail);
+        web_view_failed(view.error());
         return;
     }
     m_web_view = std::move(*view);
@@ -58,52 +43,24 @@ void WebWindow::web_view_ready() {
     layout();
 }
 
-void WebWindow::web_view_failed(HRESULT code, const std::string& detail) {
+void WebWindow::web_view_failed(const wv2::LoadFailure& failure) {
     if (m_web_view) m_web_view->close();
     m_web_view.reset();
     document_gone();
-    if (wv2::means_runtime_missing(code)) {
-        const std::string notice = runtime_missing_notice(m_product);
-        // The log says what the window says, for users who start the program
-        // from a console or read its log.
-        log::error(log_target, "{}", notice);
-        log::info(log_target, "the runtime was not found: {} ({})", wv2::describe_hresult(code), detail);
-        show_notice(wide(notice));
-        return;
-    }
-    const std::string notice = m_product +
-                               " cannot show its page: the Microsoft Edge WebView2 Runtime failed to start (" +
-                               wv2::describe_hresult(code) + ").\r\n\r\nReinstalling the runtime from " +
-                               std::string(runtime_download) + " may help; then start " + m_product + " again.";
-    log::error(log_target, "{} ({})", notice, detail);
+    const std::string notice =
+        runtime_notice_text(failure.problem, m_product, wv2::describe_hresult(failure.code), failure.version);
+    // The log says what the window says, for users who start the program
+    // from a console or read its log, and what was tried.
+    log::error(log_target, "{} The download page: {}", notice, runtime_download_url);
+    log::info(log_target, "the WebView2 runtime: {} ({})", wv2::describe_hresult(failure.code), failure.detail);
     show_notice(wide(notice));
 }
 
-void WebWindow::show_notice(std::wstring text) {
+void WebWindow::show_notice(const std::wstring& text) {
     if (!m_alive || !m_hwnd) return;
-    m_notice = std::move(text);
-    if (!m_notice_label) {
-        m_notice_label =
-            ::CreateWindowExW(0, L"STATIC", m_notice.c_str(), WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX, 0, 0, 0,
-                              0, m_hwnd, nullptr, ::GetModuleHandleW(nullptr), nullptr);
-        if (!m_notice_label) {
-            log::error(log_target, "cannot show the notice in window {}: {}", m_label, last_error("").error().cause);
-            return;
-        }
-    } else {
-        ::SetWindowTextW(m_notice_label, m_notice.c_str());
-    }
-    // The system's message font at the window's DPI.
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi())) {
-        metrics.lfMessageFont.lfHeight = metrics.lfMessageFont.lfHeight * 5 / 4;
-        HFONT font = ::CreateFontIndirectW(&metrics.lfMessageFont);
-        if (font) {
-            ::SendMessageW(m_notice_label, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-            if (m_notice_font) ::DeleteObject(m_notice_font);
-            m_notice_font = font;
-        }
+    if (auto shown = m_notice.show(m_hwnd, text, m_open_link); !shown) {
+        log::error(log_target, "cannot show the notice in window {}: {}", m_label, shown.error().chain());
+        return;
     }
     layout();
 }
@@ -113,11 +70,7 @@ void WebWindow::layout() {
     RECT client{};
     ::GetClientRect(m_hwnd, &client);
     if (m_web_view) m_web_view->set_bounds(client);
-    if (m_notice_label) {
-        const int margin = ::MulDiv(notice_margin, static_cast<int>(dpi()), 96);
-        ::MoveWindow(m_notice_label, margin, margin * 2, std::max(0L, client.right - 2 * margin),
-                     std::max(0L, client.bottom - 3 * margin), TRUE);
-    }
+    m_notice.layout(client, dpi());
 }
 
 void WebWindow::web_message(const std::string& source, const std::string& text) {

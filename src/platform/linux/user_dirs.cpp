@@ -20,6 +20,8 @@ OsResult<std::filesystem::path> state_dir() { return xdg_dir("XDG_STATE_HOME", "
 
 OsResult<std::filesystem::path> log_base_dir() { return state_dir(); }
 
+OsResult<std::filesystem::path> local_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
+
 OsResult<std::filesystem::path> autostart_dir() {
     auto config = xdg_dir("XDG_CONFIG_HOME", ".config");
     if (!config) return config;

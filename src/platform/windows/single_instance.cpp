@@ -41,17 +41,20 @@ public:
         m_mutex.reset(::CreateMutexW(nullptr, TRUE, m_mutex_name.c_str()));
         if (!m_mutex) return last_error("cannot create the single-instance mutex");
         if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-            m_mutex.reset();  // the first copy owns it
             // A plain top-level window, not a message-only one: FindWindowW
             // does not see message-only windows.
             if (HWND first = ::FindWindowW(m_class_name.c_str(), m_window_name.c_str())) {
+                m_mutex.reset();  // the first copy keeps it
                 const std::string data = encode_handover(self);
                 COPYDATASTRUCT message{handover_tag, static_cast<DWORD>(data.size()), const_cast<char*>(data.data())};
                 ::SendMessageW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&message));
                 return Claim::handed_over;
             }
-            // The first copy is still starting or already ending.
-            return std::unexpected(Error("another copy holds the single-instance mutex but has no hand-over window"));
+            // The mutex is held but no copy has the hand-over window (the
+            // copy that made the mutex is ending, or hung before making its
+            // window): this copy becomes the first one. It keeps its handle,
+            // so the mutex outlives the other copy, and opens the window that
+            // later copies hand over to.
         }
         m_handler = std::move(on_later_launch);
         return open_window();

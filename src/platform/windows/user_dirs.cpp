@@ -28,6 +28,9 @@ OsResult<std::filesystem::path> log_base_dir() {
     return std::filesystem::path(text.get());
 }
 
+// The web view's profile lives beside the logs: both belong to this machine.
+OsResult<std::filesystem::path> local_data_dir() { return log_base_dir(); }
+
 OsResult<std::filesystem::path> autostart_dir() {
     return std::unexpected(std::make_error_code(std::errc::function_not_supported));
 }

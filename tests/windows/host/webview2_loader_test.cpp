@@ -22,6 +22,7 @@ namespace {
 
 using testing::Apartment;
 using testing::FakeRuntime;
+using testing::pump_for;
 using testing::pump_until;
 using testing::RegisteredRuntime;
 
@@ -63,6 +64,7 @@ TEST_F(RuntimeDiscovery, ARegisteredFolderWithoutTheDllOrTooOldIsPassedOver) {
         auto found = find_installed_runtime();
         ASSERT_FALSE(found.has_value());
         EXPECT_EQ(found.error().code, runtime_not_found);
+        EXPECT_EQ(found.error().problem, RuntimeProblem::missing);
         EXPECT_NE(found.error().detail.find("without the runtime DLL"), std::string::npos) << found.error().detail;
     }
     {
@@ -74,22 +76,59 @@ TEST_F(RuntimeDiscovery, ARegisteredFolderWithoutTheDllOrTooOldIsPassedOver) {
         auto found = find_installed_runtime();
         ASSERT_FALSE(found.has_value());
         EXPECT_NE(found.error().detail.find("older than"), std::string::npos) << found.error().detail;
+        // The user is told to update, not to install.
+        EXPECT_EQ(found.error().problem, RuntimeProblem::too_old);
+        EXPECT_EQ(found.error().version, L"85.0.564.40");
     }
 }
 
-TEST_F(RuntimeDiscovery, ALoaderBesideTheProgramComesFirstAndAFileThatIsNoDllMeansNoRuntime) {
+TEST_F(RuntimeDiscovery, TheRegisteredFolderIsReadWithOrWithoutATrailingBackslash) {
+    for (const std::wstring ending : {L"", L"\\", L"\\\\"}) {
+        RegisteredRuntime registered(testing::fake_runtime_folder().wstring() + ending);
+        auto found = find_installed_runtime();
+        ASSERT_TRUE(found.has_value()) << found.error().detail;
+        EXPECT_EQ(found->version, L"120.0.2210.91");
+        EXPECT_TRUE(fs::exists(found->dll));
+    }
+}
+
+// A WebView2Loader.dll beside the program that cannot be loaded (damaged,
+// or built for another architecture) must not hide the installed runtime.
+TEST_F(RuntimeDiscovery, ALoaderBesideTheProgramThatFailsFallsBackToTheInstalledRuntime) {
+    ASSERT_EQ(m_apartment.result(), S_OK);
     TempDir folder;
     std::ofstream(folder.path() / "WebView2Loader.dll") << "not a DLL";
-    RegisteredRuntime registered(testing::fake_runtime_folder());
-    auto found = find_runtime(folder.path());
-    ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->kind, RuntimeEntry::Kind::loader);
-
+    bool called = false;
     auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [](HRESULT, ICoreWebView2Environment*) { return S_OK; });
-    auto started = start_environment(*found, folder.path() / "profile", handler);
-    ASSERT_FALSE(started.has_value());
-    EXPECT_TRUE(means_runtime_missing(started.error().code)) << describe_hresult(started.error().code);
+        [&](HRESULT, ICoreWebView2Environment*) {
+            called = true;
+            return S_OK;
+        });
+    {
+        // Without an installed runtime: missing, and the detail says the
+        // loader was tried, in words without a placeholder.
+        auto started = start_runtime(folder.path(), folder.path() / "profile", handler);
+        ASSERT_FALSE(started.has_value());
+        EXPECT_EQ(started.error().problem, RuntimeProblem::missing);
+        EXPECT_NE(started.error().detail.find("WebView2Loader.dll"), std::string::npos) << started.error().detail;
+        EXPECT_EQ(started.error().detail.find('%'), std::string::npos) << started.error().detail;
+    }
+    RegisteredRuntime registered(testing::fake_runtime_folder());
+    auto started = start_runtime(folder.path(), folder.path() / "profile", handler);
+    ASSERT_TRUE(started.has_value()) << started.error().detail;
+    EXPECT_EQ(started->kind, RuntimeEntry::Kind::runtime);
+    EXPECT_EQ(started->version, L"120.0.2210.91");
+    EXPECT_TRUE(pump_until([&] { return called; }));
+    handler.reset();
+    pump_for(std::chrono::milliseconds(50));
+    FakeRuntime::clear_records();
+}
+
+TEST(RuntimeErrors, TheirTextsNameWhatFailedWithoutPlaceholders) {
+    const std::string text = describe_hresult(static_cast<HRESULT>(0x800700C1), L"C:\\Tarnwick\\WebView2Loader.dll");
+    EXPECT_EQ(text.rfind("0x800700C1 (", 0), 0u) << text;
+    EXPECT_NE(text.find("C:\\Tarnwick\\WebView2Loader.dll"), std::string::npos) << text;
+    EXPECT_EQ(text.find('%'), std::string::npos) << text;
 }
 
 TEST_F(RuntimeDiscovery, TheRegisteredRuntimeGivesAnEnvironmentAndAControllerLaterOnThisThread) {

@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "embedded_config.hpp"
 #include "host/win32/builtins_desktop.hpp"
+#include "host/win32/strings.hpp"
 #include "host/win32/window.hpp"
 #include "host_support.hpp"
 #include "shared/batch_script.hpp"
@@ -21,7 +22,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cwchar>
+#include <fstream>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -102,7 +106,9 @@ Context test_context() {
 // by the test's own message pump instead of run_loop.
 class Win32Host : public ::testing::Test {
 protected:
-    void start(bool with_runtime = true) {
+    // program_dir: where the window looks for WebView2Loader.dll (by
+    // default a folder without one).
+    void start(bool with_runtime = true, std::filesystem::path program_dir = {}) {
         ASSERT_EQ(m_apartment.result(), S_OK);
         if (with_runtime) m_runtime.emplace(testing::fake_runtime_folder());
         FakeRuntime::clear_records();
@@ -113,7 +119,12 @@ protected:
         m_app = std::make_shared<Win32App>(
             test_context(), std::string(32, 'a'),
             std::vector<MenuHandler>{[this](const MenuEvent& e) { m_menu_ids.push_back(e.id); }},
-            AppPlaces{testing::fake_runtime_folder().parent_path(), std::filesystem::path(temp) / "tarnwick-host-test"},
+            AppPlaces{program_dir.empty() ? testing::fake_runtime_folder().parent_path() : program_dir,
+                      std::filesystem::path(temp) / "tarnwick-host-test",
+                      [this](const std::string& url) -> Status {
+                          m_opened.push_back(url);
+                          return {};
+                      }},
             std::move(*queue));
         m_app->set_router(std::make_unique<IpcRouter>(
             m_app->handle(),
@@ -154,6 +165,7 @@ protected:
     std::shared_ptr<Win32App> m_app;
     std::shared_ptr<WebWindow> m_window;
     std::vector<std::string> m_menu_ids;
+    std::vector<std::string> m_opened;  // what the notice asked the browser to open
     Responder m_held;
 };
 
@@ -379,21 +391,130 @@ TEST_F(Win32Host, GeometryIsInPhysicalPixelsAndKeepsTheMinimumSize) {
     EXPECT_GT((*primary)->size.width, 0u);
 }
 
-TEST_F(Win32Host, WithoutARuntimeTheWindowSaysWhatToInstall) {
+// The notice's child controls: class, text and style of each.
+struct Control {
+    std::wstring window_class;
+    std::wstring text;
+    LONG_PTR style = 0;
+    HWND hwnd = nullptr;
+};
+
+std::vector<Control> children(HWND parent) {
+    std::vector<Control> out;
+    for (HWND child = ::FindWindowExW(parent, nullptr, nullptr, nullptr); child;
+         child = ::FindWindowExW(parent, child, nullptr, nullptr)) {
+        wchar_t name[64] = {};
+        ::GetClassNameW(child, name, 64);
+        std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(child)) + 1, L'\0');
+        text.resize(static_cast<std::size_t>(::GetWindowTextW(child, text.data(), static_cast<int>(text.size()))));
+        out.push_back({name, text, ::GetWindowLongPtrW(child, GWL_STYLE), child});
+    }
+    return out;
+}
+
+std::optional<Control> child_of_class(HWND parent, std::wstring_view window_class, std::wstring_view text = {}) {
+    for (auto& control : children(parent))
+        if (_wcsicmp(control.window_class.c_str(), std::wstring(window_class).c_str()) == 0 &&
+            (text.empty() || control.text == text))
+            return control;
+    return std::nullopt;
+}
+
+std::wstring clipboard_text() {
+    if (!::OpenClipboard(nullptr)) return L"(the clipboard cannot be opened)";
+    std::wstring text;
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(::GlobalLock(data))) {
+            text = chars;
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    return text;
+}
+
+TEST_F(Win32Host, WithoutARuntimeTheWindowSaysWhatToDoAndOffersTheDownloadPage) {
     start(false);
-    EXPECT_NE(m_window->notice().find(L"needs the Microsoft Edge WebView2 Runtime"), std::wstring::npos);
-    EXPECT_NE(m_window->notice().find(L"https://developer.microsoft.com/microsoft-edge/webview2/"), std::wstring::npos);
-    HWND label = ::FindWindowExW(m_window->hwnd(), nullptr, L"STATIC", nullptr);
+    EXPECT_NE(m_window->notice().find(L"Tarnwick needs the Microsoft Edge WebView2 Runtime"), std::wstring::npos);
+    EXPECT_NE(m_window->notice().find(L"not installed"), std::wstring::npos);
+    auto label = child_of_class(m_window->hwnd(), L"STATIC");
     ASSERT_TRUE(label);
-    wchar_t text[1024];
-    ::GetWindowTextW(label, text, 1024);
-    EXPECT_EQ(std::wstring(text), m_window->notice());
+    EXPECT_EQ(label->text, m_window->notice());
+    // The address in a read-only field, where it can be selected and copied.
+    auto address = child_of_class(m_window->hwnd(), L"EDIT");
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->text, L"https://developer.microsoft.com/microsoft-edge/webview2/");
+    EXPECT_TRUE(address->style & ES_READONLY);
+    RECT field{};
+    ::GetWindowRect(address->hwnd, &field);
+    EXPECT_GT(field.right - field.left, 300) << "the field is laid out below the text";
+
+    // The button opens the page in the browser; the other copies the address.
+    auto open = child_of_class(m_window->hwnd(), L"BUTTON", L"Open the download page");
+    ASSERT_TRUE(open);
+    ::SendMessageW(open->hwnd, BM_CLICK, 0, 0);
+    EXPECT_EQ(m_opened, (std::vector<std::string>{"https://developer.microsoft.com/microsoft-edge/webview2/"}));
+    auto copy = child_of_class(m_window->hwnd(), L"BUTTON", L"Copy the address");
+    ASSERT_TRUE(copy);
+    ::SendMessageW(copy->hwnd, BM_CLICK, 0, 0);
+    EXPECT_EQ(clipboard_text(), L"https://developer.microsoft.com/microsoft-edge/webview2/");
+
     EXPECT_EQ(m_window->url(), "");
     EXPECT_FALSE(m_window->open_devtools());
     // The rest of the window works: events go nowhere, without error.
     EXPECT_TRUE(m_app->emit_all("auth:login", json::value("t")));
     pump_for(100ms);
     EXPECT_EQ(m_window->inner_size(), fitting(m_window->hwnd(), {800, 800}));
+}
+
+// Each case has its own words: what happened and what to do about it.
+TEST_F(Win32Host, EachRuntimeProblemHasItsOwnAdvice) {
+    start(false);
+    struct Case {
+        wv2::RuntimeProblem problem;
+        const wchar_t* says;
+        const wchar_t* advises;
+    };
+    std::vector<std::wstring> texts;
+    for (const auto& c : {
+             Case{wv2::RuntimeProblem::missing, L"is not installed on this computer", L"download the Evergreen"},
+             Case{wv2::RuntimeProblem::too_old, L"the one on this computer is version 85.0.564.40", L"to update"},
+             Case{wv2::RuntimeProblem::failed_to_start, L"is installed on this computer, but it did not start",
+                  L"Restart the computer"},
+             Case{wv2::RuntimeProblem::failed_later, L"stopped working while Tarnwick was showing its page",
+                  L"Close Tarnwick and start it again"},
+         }) {
+        m_window->web_view_failed(wv2::LoadFailure{E_ACCESSDENIED, "test", c.problem, L"85.0.564.40"});
+        const std::wstring& text = m_window->notice();
+        EXPECT_NE(text.find(c.says), std::wstring::npos) << utf8(text);
+        EXPECT_NE(text.find(c.advises), std::wstring::npos) << utf8(text);
+        EXPECT_EQ(text.find(L'%'), std::wstring::npos) << utf8(text);
+        if (c.problem == wv2::RuntimeProblem::failed_to_start || c.problem == wv2::RuntimeProblem::failed_later) {
+            EXPECT_NE(text.find(L"0x80070005"), std::wstring::npos) << "the error, for whoever helps: " << utf8(text);
+        }
+        texts.push_back(text);
+        EXPECT_EQ(child_of_class(m_window->hwnd(), L"STATIC")->text, text) << "one notice, its text replaced";
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(std::unique(texts.begin(), texts.end()), texts.end());
+}
+
+// A WebView2Loader.dll beside the program that fails to load leaves the
+// installed runtime to show the page.
+TEST_F(Win32Host, ABrokenLoaderBesideTheProgramDoesNotHideTheInstalledRuntime) {
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::filesystem::path program_dir =
+        std::filesystem::path(temp) / ("tarnwick-broken-loader-" + std::to_string(::GetCurrentProcessId()));
+    std::filesystem::create_directories(program_dir);
+    std::ofstream(program_dir / "WebView2Loader.dll") << "not a DLL";
+    start(true, program_dir);
+    EXPECT_TRUE(m_window->notice().empty()) << utf8(m_window->notice());
+    EXPECT_TRUE(has_record(R"({"op":"navigate","url":"http://127.0.0.1:1420/"})"));
+    m_window.reset();
+    if (m_app) m_app->shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(program_dir, ec);
 }
 
 TEST(UiQueue, RunsPostedTasksInOrderOnItsThreadAndDropsThemOnceClosed) {

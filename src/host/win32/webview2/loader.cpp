@@ -73,7 +73,9 @@ std::expected<HMODULE, LoadFailure> load_pinned(const std::filesystem::path& dll
     HMODULE module = ::LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module) {
         const DWORD error = ::GetLastError();
-        return std::unexpected(LoadFailure{hresult_from_win32(error), "cannot load " + to_utf8(dll.wstring())});
+        const HRESULT code = hresult_from_win32(error);
+        return std::unexpected(
+            LoadFailure{code, "cannot load " + to_utf8(dll.wstring()) + ": " + describe_hresult(code, dll.wstring())});
     }
     HMODULE pinned = nullptr;
     ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
@@ -102,8 +104,9 @@ std::vector<RegistryPlace> runtime_registry_places() {
     return places;
 }
 
-bool version_at_least(std::wstring_view version, const int (&minimum)[4]) {
-    int parts[4] = {0, 0, 0, 0};
+namespace {
+
+void version_parts(std::wstring_view version, int (&parts)[4]) {
     std::size_t part = 0;
     for (wchar_t c : version) {
         if (c == L'.') {
@@ -114,6 +117,20 @@ bool version_at_least(std::wstring_view version, const int (&minimum)[4]) {
             break;
         }
     }
+}
+
+// Whether version is at least other, both dotted texts.
+bool version_at_least_text(std::wstring_view version, std::wstring_view other) {
+    int minimum[4] = {0, 0, 0, 0};
+    version_parts(other, minimum);
+    return version_at_least(version, minimum);
+}
+
+}  // namespace
+
+bool version_at_least(std::wstring_view version, const int (&minimum)[4]) {
+    int parts[4] = {0, 0, 0, 0};
+    version_parts(version, parts);
     for (std::size_t i = 0; i < 4; ++i) {
         if (parts[i] != minimum[i]) return parts[i] > minimum[i];
     }
@@ -122,8 +139,13 @@ bool version_at_least(std::wstring_view version, const int (&minimum)[4]) {
 
 std::expected<RuntimeEntry, LoadFailure> find_installed_runtime() {
     std::string looked;
+    std::wstring newest_old;
     for (const auto& place : runtime_registry_places()) {
         auto folder = read_string(place.hive, place.key, runtime_folder_value);
+        // The runtime's installer writes the folder without a closing
+        // backslash, other tools with one; the version is the last name
+        // either way.
+        while (folder && !folder->empty() && (folder->back() == L'\\' || folder->back() == L'/')) folder->pop_back();
         if (!folder || folder->empty()) continue;
         const std::filesystem::path root(*folder);
         const std::filesystem::path dll = root / runtime_dll_subpath;
@@ -134,17 +156,44 @@ std::expected<RuntimeEntry, LoadFailure> find_installed_runtime() {
         }
         if (!version_at_least(version, minimum_runtime_version)) {
             looked += "; " + hive_name(place.hive) + " names version " + to_utf8(version) + ", older than 86.0.616.0";
+            if (newest_old.empty() || version_at_least_text(version, newest_old)) newest_old = version;
             continue;
         }
         return RuntimeEntry{RuntimeEntry::Kind::runtime, dll, version};
     }
-    return std::unexpected(LoadFailure{runtime_not_found, "no WebView2 runtime is registered" + looked});
+    LoadFailure failure{runtime_not_found, "no WebView2 runtime is registered" + looked};
+    if (!newest_old.empty()) {
+        failure.problem = RuntimeProblem::too_old;
+        failure.version = newest_old;
+    }
+    return std::unexpected(std::move(failure));
 }
 
-std::expected<RuntimeEntry, LoadFailure> find_runtime(const std::filesystem::path& program_dir) {
-    const std::filesystem::path loader = program_dir / loader_dll_name;
-    if (is_file(loader)) return RuntimeEntry{RuntimeEntry::Kind::loader, loader, {}};
-    return find_installed_runtime();
+std::expected<RuntimeEntry, LoadFailure> start_runtime(
+    const std::filesystem::path& program_dir, const std::filesystem::path& user_data_folder,
+    const ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>& handler) {
+    std::string passed_over;
+    if (const std::filesystem::path loader = program_dir / loader_dll_name; is_file(loader)) {
+        const RuntimeEntry entry{RuntimeEntry::Kind::loader, loader, {}};
+        auto started = start_environment(entry, user_data_folder, handler);
+        if (started) return entry;
+        passed_over = " (passed over " + started.error().detail + ")";
+    }
+    auto installed = find_installed_runtime();
+    if (!installed) {
+        installed.error().detail += passed_over;
+        return std::unexpected(std::move(installed.error()));
+    }
+    if (auto started = start_environment(*installed, user_data_folder, handler); !started) {
+        LoadFailure failure = std::move(started.error());
+        failure.detail += passed_over;
+        // A runtime whose files are gone or cannot be loaded at all is, for
+        // the user, not installed; any other refusal is a runtime that fails.
+        failure.problem =
+            means_runtime_missing(failure.code) ? RuntimeProblem::missing : RuntimeProblem::failed_to_start;
+        return std::unexpected(std::move(failure));
+    }
+    return installed;
 }
 
 std::expected<void, LoadFailure> start_environment(
@@ -182,20 +231,13 @@ bool means_runtime_missing(HRESULT code) {
     }
 }
 
-std::string describe_hresult(HRESULT code) {
+std::string describe_hresult(HRESULT code, std::wstring_view subject) {
     char number[16];
     std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(code));
-    wchar_t* raw = nullptr;
-    const DWORD length =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
-    const std::unique_ptr<wchar_t, decltype(&::LocalFree)> owned(raw, &::LocalFree);
-    if (length == 0 || !raw) return number;
-    std::wstring_view text(raw, length);
-    while (!text.empty() &&
-           (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
-        text.remove_suffix(1);
-    return std::string(number) + " (" + to_utf8(text) + ")";
+    std::string text = platform::windows::system_message(static_cast<DWORD>(code), subject);
+    if (text.rfind("system error ", 0) == 0) return number;  // the system has no text for it
+    while (!text.empty() && text.back() == '.') text.pop_back();
+    return std::string(number) + " (" + text + ")";
 }
 
 }  // namespace tarnwick::host::win32::wv2

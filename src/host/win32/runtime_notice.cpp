@@ -1,0 +1,203 @@
+#include "host/win32/runtime_notice.hpp"
+
+#include "core/log.hpp"
+#include "host/win32/strings.hpp"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarnwick::host::win32 {
+namespace {
+
+constexpr std::string_view log_target = "tarnwick::host::win32::runtime_notice";
+// Logical pixels.
+constexpr int margin = 24;
+constexpr int gap = 12;
+constexpr int button_width = 200;
+constexpr int button_height = 32;
+constexpr int address_height = 28;
+
+constexpr const wchar_t* open_label = L"Open the download page";
+constexpr const wchar_t* copy_label = L"Copy the address";
+
+int scaled(int logical, UINT dpi) { return ::MulDiv(logical, static_cast<int>(dpi), 96); }
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+Status open_in_shell(const std::string& url) {
+    const auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32) return win32_error("cannot open " + url, static_cast<DWORD>(result));
+    return {};
+}
+
+}  // namespace
+
+std::string runtime_notice_text(wv2::RuntimeProblem problem, std::string_view product, std::string_view code_text,
+                                std::wstring_view version) {
+    std::string text;
+    switch (problem) {
+        case wv2::RuntimeProblem::missing:
+            text =
+                "{P} needs the Microsoft Edge WebView2 Runtime to show its page, and it is not installed on this "
+                "computer. The runtime is free, from Microsoft.\r\n\r\n"
+                "Open the download page below, download the Evergreen installer of the runtime and run it, then "
+                "start {P} again.";
+            break;
+        case wv2::RuntimeProblem::too_old:
+            text =
+                "{P} needs a newer Microsoft Edge WebView2 Runtime to show its page: the one on this computer is "
+                "version {V}, and {P} needs version 86.0.616.0 or newer.\r\n\r\n"
+                "Open the download page below, download the Evergreen installer of the runtime and run it to update "
+                "the runtime, then start {P} again.";
+            break;
+        case wv2::RuntimeProblem::failed_to_start:
+            text =
+                "The Microsoft Edge WebView2 Runtime is installed on this computer, but it did not start, so {P} "
+                "cannot show its page (error {C}).\r\n\r\n"
+                "Restart the computer and start {P} again. If that does not help, repair the runtime: open the "
+                "download page below, download the Evergreen installer of the runtime and run it, then start {P} "
+                "again.";
+            break;
+        case wv2::RuntimeProblem::failed_later:
+            text =
+                "The Microsoft Edge WebView2 Runtime stopped working while {P} was showing its page, and it could "
+                "not be started again (error {C}).\r\n\r\n"
+                "Close {P} and start it again. If this keeps happening, repair the runtime: open the download page "
+                "below, download the Evergreen installer of the runtime and run it.";
+            break;
+    }
+    text = replace_all(std::move(text), "{P}", product);
+    text = replace_all(std::move(text), "{V}", version.empty() ? std::string("unknown") : utf8(version));
+    return replace_all(std::move(text), "{C}", code_text);
+}
+
+RuntimeNotice::~RuntimeNotice() {
+    if (m_font) ::DeleteObject(m_font);
+}
+
+Status RuntimeNotice::show(HWND parent, const std::wstring& text, LinkOpener open_link) {
+    m_text = text;
+    m_open_link = std::move(open_link);
+    if (m_label) {
+        ::SetWindowTextW(m_label, m_text.c_str());
+        return {};
+    }
+    m_parent = parent;
+    const HINSTANCE module = ::GetModuleHandleW(nullptr);
+    const auto child = [&](const wchar_t* window_class, const wchar_t* caption, DWORD style, DWORD ex_style,
+                           UINT id) {
+        return ::CreateWindowExW(ex_style, window_class, caption, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
+                                 reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), module, nullptr);
+    };
+    m_label = child(L"STATIC", m_text.c_str(), SS_LEFT | SS_NOPREFIX, 0, 0);
+    // A read-only edit field: the address can be selected and copied with
+    // the keyboard or the field's own context menu.
+    m_address = child(L"EDIT", wide(runtime_download_url).c_str(), ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP,
+                      WS_EX_CLIENTEDGE, 0);
+    m_open = child(L"BUTTON", open_label, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, open_id);
+    m_copy = child(L"BUTTON", copy_label, BS_PUSHBUTTON | WS_TABSTOP, 0, copy_id);
+    if (!m_label || !m_address || !m_open || !m_copy) {
+        auto error = last_error("cannot show the runtime notice");
+        for (HWND made : {m_label, m_address, m_open, m_copy})
+            if (made) ::DestroyWindow(made);
+        window_gone();
+        return error;
+    }
+    return {};
+}
+
+void RuntimeNotice::set_fonts(UINT dpi) {
+    if (m_font && m_font_dpi == dpi) return;
+    // The system's message font at the window's DPI, a little larger for
+    // the explanation to read as the window's content.
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) return;
+    metrics.lfMessageFont.lfHeight = metrics.lfMessageFont.lfHeight * 5 / 4;
+    HFONT font = ::CreateFontIndirectW(&metrics.lfMessageFont);
+    if (!font) return;
+    for (HWND control : {m_label, m_address, m_open, m_copy})
+        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    if (m_font) ::DeleteObject(m_font);
+    m_font = font;
+    m_font_dpi = dpi;
+}
+
+void RuntimeNotice::layout(const RECT& client, UINT dpi) {
+    if (!m_label) return;
+    set_fonts(dpi);
+    const int edge = scaled(margin, dpi);
+    const int width = std::max(0, static_cast<int>(client.right) - 2 * edge);
+    // The explanation as tall as its wrapped lines.
+    RECT text_rect{0, 0, width, 0};
+    if (HDC dc = ::GetDC(m_label)) {
+        HGDIOBJ old = ::SelectObject(dc, m_font ? static_cast<HGDIOBJ>(m_font) : ::GetStockObject(DEFAULT_GUI_FONT));
+        ::DrawTextW(dc, m_text.c_str(), static_cast<int>(m_text.size()), &text_rect,
+                    DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+        ::SelectObject(dc, old);
+        ::ReleaseDC(m_label, dc);
+    }
+    int y = edge * 2;
+    const int text_height = std::max(0, static_cast<int>(text_rect.bottom));
+    ::MoveWindow(m_label, edge, y, width, text_height, TRUE);
+    y += text_height + scaled(gap * 2, dpi);
+    ::MoveWindow(m_address, edge, y, width, scaled(address_height, dpi), TRUE);
+    y += scaled(address_height + gap, dpi);
+    const int button = std::min(scaled(button_width, dpi), std::max(0, (width - scaled(gap, dpi)) / 2));
+    ::MoveWindow(m_open, edge, y, button, scaled(button_height, dpi), TRUE);
+    ::MoveWindow(m_copy, edge + button + scaled(gap, dpi), y, button, scaled(button_height, dpi), TRUE);
+}
+
+bool RuntimeNotice::command(UINT id) {
+    if (!m_label || (id != open_id && id != copy_id)) return false;
+    if (id == open_id) {
+        const std::string url(runtime_download_url);
+        auto opened = m_open_link ? m_open_link(url) : open_in_shell(url);
+        if (!opened) log::warn(log_target, "{}", opened.error().chain());
+        else log::info(log_target, "opened the runtime's download page in the browser");
+    } else if (auto copied = copy_address(); !copied) {
+        log::warn(log_target, "{}", copied.error().chain());
+    } else {
+        // Shows that it worked: the field's text is selected, as after a
+        // copy by hand.
+        ::SendMessageW(m_address, EM_SETSEL, 0, -1);
+    }
+    return true;
+}
+
+Status RuntimeNotice::copy_address() const {
+    const std::wstring address = wide(runtime_download_url);
+    const std::size_t bytes = (address.size() + 1) * sizeof(wchar_t);
+    if (!::OpenClipboard(m_parent)) return last_error("cannot open the clipboard");
+    struct Closer {
+        ~Closer() { ::CloseClipboard(); }
+    } closer;
+    ::EmptyClipboard();
+    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (!memory) return last_error("cannot copy the address");
+    if (void* target = ::GlobalLock(memory)) {
+        std::memcpy(target, address.c_str(), bytes);
+        ::GlobalUnlock(memory);
+    }
+    // The clipboard owns the memory once it has taken it.
+    if (!::SetClipboardData(CF_UNICODETEXT, memory)) {
+        auto error = last_error("cannot copy the address");
+        ::GlobalFree(memory);
+        return error;
+    }
+    return {};
+}
+
+void RuntimeNotice::window_gone() {
+    m_parent = nullptr;
+    m_label = m_address = m_open = m_copy = nullptr;
+}
+
+}  // namespace tarnwick::host::win32
