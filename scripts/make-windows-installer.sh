@@ -35,7 +35,8 @@ folder=$(cd "$folder" && pwd)
 
 # The DLLs the program needs that Windows does not have (mingw-w64's zlib1.dll)
 # go beside it, from the cross-compiler's folders: the installer installs
-# every DLL of the folder. A DLL found nowhere stops the build.
+# every file of the folder. A DLL found nowhere stops the build. (zlib is
+# linked into the program: today the list is empty.)
 objdump=x86_64-w64-mingw32-objdump
 system_dlls=" advapi32 bcrypt comctl32 comdlg32 crypt32 dbghelp dwmapi gdi32 imm32 iphlpapi kernel32 msvcrt mswsock
     ntdll ole32 oleaut32 psapi rpcrt4 secur32 setupapi shcore shell32 shlwapi user32 userenv uxtheme version winhttp
@@ -62,10 +63,26 @@ done
 
 mkdir -p "$(dirname "$out")"
 out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
-with_dlls=()
-compgen -G "$folder/*.dll" >/dev/null && with_dlls=(-DWITH_DLLS)
-makensis -V2 -NOCD "${with_dlls[@]}" \
-    "-DVERSION=$version" "-DVERSION_QUAD=$quad" "-DSOURCE=$folder" "-DOUTFILE=$out" \
+# The installer's file list (tarnwick.nsi's FILES): each file of the folder
+# with its folder under the install folder, then each folder, deepest
+# first. NSIS reads "$" as the start of a variable: it is written "$$".
+files=$(mktemp "${TMPDIR:-/tmp}/tarnwick-files.XXXXXX.nsh")
+trap 'rm -f "$files"' EXIT
+nsis_text() { local text=${1//\$/\$\$}; printf '%s' "${text//\//\\}"; }
+(
+    cd "$folder"
+    find . -type f | sed 's|^\./||' | LC_ALL=C sort | while IFS= read -r file; do
+        dir=$(dirname "$file")
+        [ "$dir" = . ] && dir= || dir="\\$(nsis_text "$dir")"
+        printf '!insertmacro INSTALL_FILE "%s" "%s" "%s"\n' "$dir" "${folder//\$/\$\$}/${file//\$/\$\$}" "$(nsis_text "$file")"
+    done
+    find . -mindepth 1 -type d | sed 's|^\./||' | awk -F/ '{ print NF "\t" $0 }' | LC_ALL=C sort -k1,1nr -k2 |
+        cut -f2- | while IFS= read -r dir; do
+            printf '!insertmacro INSTALL_FOLDER "%s"\n' "$(nsis_text "$dir")"
+        done
+) >"$files"
+makensis -V2 -NOCD \
+    "-DVERSION=$version" "-DVERSION_QUAD=$quad" "-DSOURCE=$folder" "-DOUTFILE=$out" "-DFILES=$files" \
     "-DICON=$root/config/icons/icon.ico" \
     "$root/packaging/windows/tarnwick.nsi" >&2
 echo "$out"

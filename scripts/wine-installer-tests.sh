@@ -3,8 +3,13 @@
 # its own under build/ (wine's X11 driver, so that windows get X windows
 # that xdotool finds by their titles):
 #   1. a silent install; the files, the uninstall entry, the Start-menu
-#      shortcut; the installed program started from its shortcut shows its
-#      window; the uninstaller removes it all;
+#      shortcut, the install log's note that the WebView2 runtime is
+#      missing; the installed program started from its shortcut shows its
+#      window; start at login switched on by the program's own page command
+#      (through the fake WebView2 runtime); the uninstaller removes it all,
+#      the start-at-login values in both forms included;
+#   1b. an install into a folder shared with another program (/D=C:\Tools):
+#      the uninstaller removes exactly what the install put there;
 #   2. an install over a running copy: it waits for the copy to end, and
 #      fails, leaving the copy as it was, when the copy keeps running;
 #   3. the update: the next version's installer packed, signed and described
@@ -78,9 +83,10 @@ desktop_start_xvfb "$work" || fail "Xvfb did not start"
 [ -f "$root/build/wineprefix-installer/system.reg" ] || step "making the wine prefix"
 wine_prefix "$root/build/wineprefix-installer"
 
-# The installed program loads the DLLs installed beside it, never wine's
-# own copies of them (wine has a zlib1.dll of its own).
-"$wine" reg add 'HKCU\Software\Wine\AppDefaults\tarnwick.exe\DllOverrides' /v zlib1 /d native /f >/dev/null
+# A prefix made by an earlier version of this test made the program load
+# a zlib1.dll beside it; the program needs none now (wine's own user32.dll
+# does, and must get wine's).
+"$wine" reg delete 'HKCU\Software\Wine\AppDefaults\tarnwick.exe\DllOverrides' /v zlib1 /f >/dev/null 2>&1 || true
 
 user_dir=$WINEPREFIX/drive_c/users/$(whoami)
 install_dir=$user_dir/AppData/Local/Programs/Tarnwick
@@ -88,6 +94,9 @@ shortcut_windows='C:\users\'"$(whoami)"'\AppData\Roaming\Microsoft\Windows\Start
 shortcut=$user_dir/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/Tarnwick.lnk
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick'
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+approved_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run'
+client_state_key='HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+runtime_download=https://developer.microsoft.com/microsoft-edge/webview2/
 
 # A program folder and its installer for each version: the real program when
 # the build has one (its title carries its own version), else the stand-ins.
@@ -138,6 +147,10 @@ done
 [ "$(reg_value "$uninstall_key" DisplayVersion)" = 2.2.0 ] || fail "the uninstall entry's version is not 2.2.0"
 [ "$(reg_value "$uninstall_key" QuietUninstallString)" = '"C:\users\'"$(whoami)"'\AppData\Local\Programs\Tarnwick\uninstall.exe" /S' ] ||
     fail "the quiet uninstall command is $(reg_value "$uninstall_key" QuietUninstallString)"
+# No WebView2 runtime in the prefix: a silent install says so in its log,
+# with the download address.
+grep -q "WebView2 Runtime.*not installed.*$runtime_download" "$install_dir/install.log" ||
+    fail "the install log does not say that the runtime is missing: $(cat "$install_dir/install.log" 2>&1)"
 
 step "1. the installed program from its shortcut"
 "$wine" start /wait "$shortcut_windows" >/dev/null 2>&1 &
@@ -147,12 +160,82 @@ close_program
 wait_until 30 window_gone "$(title_of 2.2.0)" || fail "the program's window did not close"
 wait $program || fail "the program ended with status $?"
 
+step "1. start at login through the program's page command"
+if [ -f "$win_dir/tarnwick.exe" ]; then
+    # The fake WebView2 runtime registered as the installed one; it plays
+    # the page from command files (tests/windows/fake_webview2).
+    "$wine" reg add "$client_state_key" /v EBWebView /reg:32 /f \
+        /d "$(windows_path "$win_dir/tests/windows/fake_runtime/120.0.2210.91")" >/dev/null
+    "$wine" reg add "$approved_key" /f >/dev/null
+    mkdir -p "$work/fake/inbox"
+    page=http://127.0.0.1:$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')/
+    TARNWICK_FAKE_WEBVIEW_DIR=$(windows_path "$work/fake") TARNWICK_DEV_URL=$page \
+        "$wine" "$install_dir/tarnwick.exe" >"$work/program.out" 2>"$work/program.err" &
+    program=$!
+    wait_until 90 window_up "$(title_of 2.2.0)" || fail "no window \"$(title_of 2.2.0)\""
+    printf 'post-bridge %s\n{"kind":"invoke","id":1,"cmd":"autostart/enable","args":{}}' "$page" \
+        >"$work/fake/inbox/000001.tmp"
+    mv "$work/fake/inbox/000001.tmp" "$work/fake/inbox/000001.cmd"
+    run_value_set() { [ -n "$(reg_value "$run_key" Tarnwick)" ]; }
+    wait_until 60 run_value_set || fail "the page command wrote no start-at-login value: $(tail -5 "$work/program.err")"
+    [ "$(reg_value "$run_key" Tarnwick)" = '"C:\users\'"$(whoami)"'\AppData\Local\Programs\Tarnwick\tarnwick.exe" ' ] ||
+        fail "the start-at-login value is $(reg_value "$run_key" Tarnwick)"
+    [ -n "$(reg_value "$approved_key" Tarnwick)" ] || fail "the page command wrote no StartupApproved value"
+    close_program
+    wait $program || fail "the program ended with status $?"
+    "$wine" reg delete "$client_state_key" /reg:32 /f >/dev/null
+else
+    echo "   (no tarnwick.exe in the build: the stand-ins have no page; start at login is not checked)"
+fi
+
 step "1. silent uninstall"
-# A start-at-login entry for the installed copy goes with it.
-"$wine" reg add "$run_key" /v Tarnwick /d "C:\\users\\$(whoami)\\AppData\\Local\\Programs\\Tarnwick\\tarnwick.exe " /f >/dev/null
 "$wine" "$install_dir/uninstall.exe" /S || fail "the uninstaller ended with status $?"
 check_uninstalled
-[ -z "$(reg_value "$run_key" Tarnwick)" ] || fail "the start-at-login entry is still there"
+[ -z "$(reg_value "$run_key" Tarnwick)" ] || fail "the start-at-login value is still there"
+[ -z "$(reg_value "$approved_key" Tarnwick)" ] || fail "the StartupApproved value is still there"
+
+step "1. the start-at-login value without quotes goes too"
+# As earlier versions wrote it, and as a tool may: the path unquoted.
+"$wine" "$work/installers-2.2.0/tarnwick-2.2.0-installer.exe" /S || fail "the silent install ended with status $?"
+"$wine" reg add "$run_key" /v Tarnwick /d "C:\\users\\$(whoami)\\AppData\\Local\\Programs\\Tarnwick\\tarnwick.exe " /f >/dev/null
+"$wine" reg add "$approved_key" /v Tarnwick /t REG_BINARY /d 020000000000000000000000 /f >/dev/null
+"$wine" "$install_dir/uninstall.exe" /S || fail "the uninstaller ended with status $?"
+check_uninstalled
+[ -z "$(reg_value "$run_key" Tarnwick)" ] || fail "the unquoted start-at-login value is still there"
+[ -z "$(reg_value "$approved_key" Tarnwick)" ] || fail "the StartupApproved value is still there"
+# Another program's entry of the same name stays.
+"$wine" "$work/installers-2.2.0/tarnwick-2.2.0-installer.exe" /S || fail "the silent install ended with status $?"
+"$wine" reg add "$run_key" /v Tarnwick /d '"C:\Elsewhere\tarnwick.exe" ' /f >/dev/null
+"$wine" "$install_dir/uninstall.exe" /S || fail "the uninstaller ended with status $?"
+check_uninstalled
+[ -n "$(reg_value "$run_key" Tarnwick)" ] || fail "the uninstaller removed another copy's start-at-login value"
+"$wine" reg delete "$run_key" /v Tarnwick /f >/dev/null
+
+step "1b. a folder shared with another program (/D=C:\\Tools)"
+tools=$WINEPREFIX/drive_c/Tools
+rm -rf "$tools"
+mkdir -p "$tools/_up_/other"
+echo "another program's library" >"$tools/other.dll"
+echo "another program's file" >"$tools/_up_/other/keep.txt"
+# With the (fake) runtime registered, the install log says it is there.
+"$wine" reg add "$client_state_key" /v EBWebView /reg:32 /f \
+    /d "$(windows_path "$win_dir/tests/windows/fake_runtime/120.0.2210.91")\\" >/dev/null
+"$wine" "$work/installers-2.2.0/tarnwick-2.2.0-installer.exe" /S '/D=C:\Tools' || fail "the install into C:\\Tools ended with status $?"
+"$wine" reg delete "$client_state_key" /reg:32 /f >/dev/null
+[ -f "$tools/tarnwick.exe" ] && [ -d "$tools/_up_/streamdeck" ] || fail "nothing was installed into C:\\Tools"
+grep -q "WebView2 Runtime is installed" "$tools/install.log" ||
+    fail "the install log does not see the registered runtime: $(cat "$tools/install.log" 2>&1)"
+"$wine" "$tools/uninstall.exe" /S || fail "the uninstaller ended with status $?"
+# The uninstaller runs as a copy of itself: its entry goes last but the folder.
+entry_gone() { ! "$wine" reg query "$uninstall_key" >/dev/null 2>&1; }
+wait_until 60 entry_gone || fail "the uninstaller did not finish"
+for gone in tarnwick.exe _up_/streamdeck installed-files.txt install.log; do
+    [ ! -e "$tools/$gone" ] || fail "the uninstaller left $gone in C:\\Tools"
+done
+[ -f "$tools/other.dll" ] || fail "the uninstaller deleted another program's other.dll"
+[ -f "$tools/_up_/other/keep.txt" ] || fail "the uninstaller deleted another program's _up_\\other"
+[ ! -e "$tools/uninstall.exe" ] || fail "the uninstaller did not remove itself from C:\\Tools"
+rm -rf "$tools"
 
 step "2. install over a running copy"
 "$wine" "$work/installers-2.2.0/tarnwick-2.2.0-installer.exe" /S || fail "the silent install ended with status $?"

@@ -29,6 +29,20 @@ for program in "${programs[@]}"; do
     # Windows; wine's own messages stay out of the output.
     (cd "$(dirname "$program")" && "$wine" "./$(basename "$program")" --gtest_color=no) || status=$?
 done
+# The end-to-end program for Windows with the runtime: wine has none, so
+# each of its cases must be skipped with its reason, never fail or pass.
+e2e=$win_dir/tests/windows/windows_e2e.exe
+if [ -f "$e2e" ]; then
+    echo "== windows_e2e.exe under wine (no WebView2 runtime: every case skipped)"
+    e2e_out=$(cd "$(dirname "$e2e")" && "$wine" ./windows_e2e.exe --gtest_color=no 2>&1) || status=$?
+    echo "$e2e_out" | grep -E '^\[  SKIPPED \] .*\(|no usable WebView2 runtime' || true
+    if echo "$e2e_out" | grep -qE '^\[ +(OK|FAILED) +\]' ||
+        ! echo "$e2e_out" | grep -q 'no usable WebView2 runtime is installed here'; then
+        echo "windows_e2e.exe did not skip every case with its reason:" >&2
+        echo "$e2e_out" >&2
+        status=1
+    fi
+fi
 # The wine server lingers for a few seconds after the last program; stop it
 # so the run ends cleanly.
 /usr/lib/wine/wineserver -k 2>/dev/null || true

@@ -13,10 +13,17 @@
 ; definitions:
 ;   VERSION       the program's version, as shown ("2.3.0", "2.3.0-beta.1")
 ;   VERSION_QUAD  the same as four numbers for the version resource ("2.3.0.0")
-;   SOURCE        the folder holding tarnwick.exe, its DLLs and _up_\streamdeck
+;   SOURCE        the folder holding tarnwick.exe, any DLLs and _up_\streamdeck
 ;   OUTFILE       the installer to write
 ;   ICON          the application icon
-;   WITH_DLLS     defined when SOURCE holds DLLs to install beside the program
+;   FILES         an include file with one INSTALL_FILE line for each file of
+;                 SOURCE and one INSTALL_FOLDER line for each folder, deepest
+;                 first (the script writes it)
+;
+; The install writes the list of what it put there (installed-files.txt):
+; the uninstaller, and the next install, remove exactly those files and
+; then those folders when they are empty, and nothing else, so a folder
+; shared with other programs (/D=C:\Tools) keeps their files.
 
 ; A 64-bit installer, as the program is: it also runs where only 64-bit
 ; programs can (wine64 in the tests).
@@ -25,8 +32,8 @@ ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
-!ifndef VERSION | VERSION_QUAD | SOURCE | OUTFILE | ICON
-  !error "VERSION, VERSION_QUAD, SOURCE, OUTFILE and ICON must be defined (scripts/make-windows-installer.sh)"
+!ifndef VERSION | VERSION_QUAD | SOURCE | OUTFILE | ICON | FILES
+  !error "VERSION, VERSION_QUAD, SOURCE, OUTFILE, ICON and FILES must be defined (scripts/make-windows-installer.sh)"
 !endif
 
 !define PRODUCT "Tarnwick"
@@ -38,10 +45,20 @@ SetCompressor /SOLID lzma
 !define STARTUP_APPROVED_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
 ; How long to wait for a running copy of the program to end (steps of 250 ms).
 !define FREE_FILE_TRIES 120
+!define FILE_LIST "installed-files.txt"
+!define INSTALL_LOG "install.log"
+; Where the program finds the WebView2 runtime (host/win32/webview2/loader.cpp
+; reads the same values): the runtime folder under each release channel.
+!define RUNTIME_CLIENT_STATE "Software\Microsoft\EdgeUpdate\ClientState"
+!define RUNTIME_DLL "EBWebView\x64\EmbeddedBrowserWebView.dll"
+!define RUNTIME_DOWNLOAD "https://developer.microsoft.com/microsoft-edge/webview2/"
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include "StrFunc.nsh"
+${UnStrLoc}
+${StrLoc}
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -61,6 +78,9 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 
 Var Passive
 Var StartAfter
+Var List
+Var RuntimeMissing
+Var FinishText
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -70,8 +90,12 @@ Var StartAfter
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassiveOrStarting
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW ShowFinish
+!define MUI_FINISHPAGE_TEXT "$FinishText"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAM}"
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
+!define MUI_FINISHPAGE_LINK "Open the download page of the WebView2 Runtime"
+!define MUI_FINISHPAGE_LINK_LOCATION "${RUNTIME_DOWNLOAD}"
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -82,6 +106,7 @@ Var StartAfter
 Function .onInit
   StrCpy $Passive 0
   StrCpy $StartAfter 0
+  StrCpy $RuntimeMissing 0
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/P" $1
@@ -99,6 +124,13 @@ FunctionEnd
 Function SkipWhenPassive
   ${If} $Passive == 1
     Abort
+  ${EndIf}
+FunctionEnd
+
+; The finish page's link to the runtime only when the runtime is missing.
+Function ShowFinish
+  ${If} $RuntimeMissing == 0
+    ShowWindow $mui.FinishPage.Link ${SW_HIDE}
   ${EndIf}
 FunctionEnd
 
@@ -141,23 +173,138 @@ FunctionEnd
 !insertmacro FREE_PROGRAM_FILE ""
 !insertmacro FREE_PROGRAM_FILE "un."
 
+; Removes what the install named in its list: each file, then each folder
+; (listed deepest first, with a closing backslash) when it is empty. A line
+; that could reach outside the install folder is passed over.
+!macro REMOVE_LISTED un
+Function ${un}RemoveListed
+  ClearErrors
+  FileOpen $R1 "$INSTDIR\${FILE_LIST}" r
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  ${Do}
+    ClearErrors
+    FileRead $R1 $R2
+    ${If} ${Errors}
+      ${Break}
+    ${EndIf}
+    ; The line without its line break.
+    ${Do}
+      StrCpy $R3 $R2 1 -1
+      ${If} $R3 == "$\r"
+      ${OrIf} $R3 == "$\n"
+        StrCpy $R2 $R2 -1
+      ${Else}
+        ${Break}
+      ${EndIf}
+    ${Loop}
+    ${If} $R2 == ""
+      ${Continue}
+    ${EndIf}
+    !if "${un}" == "un."
+      ${UnStrLoc} $R3 $R2 ".." ">"
+      ${UnStrLoc} $R4 $R2 ":" ">"
+    !else
+      ${StrLoc} $R3 $R2 ".." ">"
+      ${StrLoc} $R4 $R2 ":" ">"
+    !endif
+    StrCpy $R5 $R2 1
+    ${If} $R3 != ""
+    ${OrIf} $R4 != ""
+    ${OrIf} $R5 == "\"
+      ${Continue}
+    ${EndIf}
+    StrCpy $R3 $R2 1 -1
+    ${If} $R3 == "\"
+      RMDir "$INSTDIR\$R2"
+    ${Else}
+      Delete "$INSTDIR\$R2"
+    ${EndIf}
+  ${Loop}
+  FileClose $R1
+  Delete "$INSTDIR\${FILE_LIST}"
+FunctionEnd
+!macroend
+!insertmacro REMOVE_LISTED ""
+!insertmacro REMOVE_LISTED "un."
+
+; One file of the program's folder, installed and listed.
+!macro INSTALL_FILE folder source relative
+  SetOutPath "$INSTDIR${folder}"
+  File "${source}"
+  FileWrite $List "${relative}$\r$\n"
+!macroend
+; One folder, listed (after every file, deepest first).
+!macro INSTALL_FOLDER relative
+  FileWrite $List "${relative}\$\r$\n"
+!macroend
+
+; Looks for the WebView2 runtime where the program does; $RuntimeMissing
+; is 1 when there is none. Says what to do in the details, the install log
+; and on the finish page.
+!macro CHECK_CHANNEL hive guid
+  ${If} $RuntimeMissing == 1
+    ReadRegStr $R1 ${hive} "${RUNTIME_CLIENT_STATE}\${guid}" "EBWebView"
+    ; The folder is written with or without a closing backslash.
+    StrCpy $R2 $R1 1 -1
+    ${If} $R2 == "\"
+      StrCpy $R1 $R1 -1
+    ${EndIf}
+    ${If} $R1 != ""
+    ${AndIf} ${FileExists} "$R1\${RUNTIME_DLL}"
+      StrCpy $RuntimeMissing 0
+    ${EndIf}
+  ${EndIf}
+!macroend
+!macro CHECK_HIVE hive
+  !insertmacro CHECK_CHANNEL ${hive} "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+  !insertmacro CHECK_CHANNEL ${hive} "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}"
+  !insertmacro CHECK_CHANNEL ${hive} "{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}"
+  !insertmacro CHECK_CHANNEL ${hive} "{65C35B14-6C1D-4122-AC46-7148CC9D6497}"
+  !insertmacro CHECK_CHANNEL ${hive} "{BE59E8FD-089A-411B-A3B0-051D9E417818}"
+!macroend
+Function CheckRuntime
+  StrCpy $RuntimeMissing 1
+  ; The runtime's updater writes its keys in the registry's 32-bit view.
+  SetRegView 32
+  !insertmacro CHECK_HIVE HKLM
+  !insertmacro CHECK_HIVE HKCU
+  SetRegView lastused
+  StrCpy $FinishText "${PRODUCT} has been installed on your computer."
+  FileOpen $R1 "$INSTDIR\${INSTALL_LOG}" w
+  ${If} $RuntimeMissing == 1
+    StrCpy $R2 "${PRODUCT} needs the Microsoft Edge WebView2 Runtime to show its page, and it is not installed on this computer. Download the Evergreen installer of the runtime from ${RUNTIME_DOWNLOAD} and run it before you start ${PRODUCT}."
+    DetailPrint "$R2"
+    FileWrite $R1 "$R2$\r$\n"
+    StrCpy $FinishText "$FinishText$\r$\n$\r$\n$R2"
+  ${Else}
+    FileWrite $R1 "The Microsoft Edge WebView2 Runtime is installed.$\r$\n"
+  ${EndIf}
+  FileClose $R1
+  StrCpy $FinishText "$FinishText$\r$\n$\r$\nClick Finish to close this wizard."
+FunctionEnd
+
 Section "Install"
   SetShellVarContext current
   DetailPrint "Waiting for ${PRODUCT} to close"
   Call FreeProgramFile
 
+  ; What the previous install put there; an install from before the list
+  ; had its plug-in folder, which is replaced whole.
+  ${If} ${FileExists} "$INSTDIR\${FILE_LIST}"
+    Call RemoveListed
+  ${Else}
+    RMDir /r "$INSTDIR\_up_\streamdeck"
+  ${EndIf}
+
+  CreateDirectory "$INSTDIR"
+  FileOpen $List "$INSTDIR\${FILE_LIST}" w
+  !include "${FILES}"
+  FileWrite $List "${INSTALL_LOG}$\r$\n"
+  FileClose $List
   SetOutPath "$INSTDIR"
-  File "${SOURCE}\${PROGRAM}"
-  ; The libraries the program needs that Windows lacks.
-  !ifdef WITH_DLLS
-    File "${SOURCE}\*.dll"
-  !endif
-  ; The plug-in folder is replaced whole, so a file dropped from it in this
-  ; version does not linger.
-  RMDir /r "$INSTDIR\_up_\streamdeck"
-  SetOutPath "$INSTDIR\_up_"
-  File /r "${SOURCE}\_up_\streamdeck"
-  SetOutPath "$INSTDIR"
+  Call CheckRuntime
 
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${PROGRAM}" "" "$INSTDIR\${PROGRAM}" 0
@@ -189,23 +336,49 @@ FunctionEnd
 Section "Uninstall"
   SetShellVarContext current
   Call un.FreeProgramFile
-  Delete "$INSTDIR\*.dll"
-  RMDir /r "$INSTDIR\_up_"
+  ; Exactly what the install put there (its list); anything else in the
+  ; folder, another program's or the user's, stays.
+  Call un.RemoveListed
   Delete "$INSTDIR\${UNINSTALLER}"
-  ; Only what the installer put there: anything else the user keeps.
-  RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
 
   ; The program's start-at-login entry, when it starts this copy: it would
-  ; otherwise point at a file that is gone. The user's own data (window
-  ; state, web data) in the roaming folder stays.
+  ; otherwise point at a file that is gone. The program writes the path in
+  ; quotes; earlier versions, and other tools, without. Its StartupApproved
+  ; value goes with it, and also when the Run value is already gone (the
+  ; program's "disable" leaves it). The user's own data (window state, web
+  ; data) stays.
+  ClearErrors
   ReadRegStr $0 HKCU "${RUN_KEY}" "${PRODUCT}"
-  StrLen $1 "$INSTDIR\${PROGRAM}"
-  StrCpy $2 $0 $1
-  ${If} $2 == "$INSTDIR\${PROGRAM}"
-    DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
+  ${If} ${Errors}
     DeleteRegValue HKCU "${STARTUP_APPROVED_KEY}" "${PRODUCT}"
+  ${Else}
+    StrCpy $R9 0
+    StrLen $1 '"$INSTDIR\${PROGRAM}"'
+    StrCpy $2 $0 $1
+    ${If} $2 == '"$INSTDIR\${PROGRAM}"'
+      StrCpy $R9 1
+    ${EndIf}
+    StrLen $1 "$INSTDIR\${PROGRAM}"
+    StrCpy $2 $0 $1
+    StrCpy $3 $0 1 $1
+    ${If} $2 == "$INSTDIR\${PROGRAM}"
+    ${AndIf} $3 == ""
+      StrCpy $R9 1
+    ${EndIf}
+    ${If} $2 == "$INSTDIR\${PROGRAM}"
+    ${AndIf} $3 == " "
+      StrCpy $R9 1
+    ${EndIf}
+    ${If} $R9 == 1
+      DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
+      DeleteRegValue HKCU "${STARTUP_APPROVED_KEY}" "${PRODUCT}"
+    ${EndIf}
   ${EndIf}
 
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; Last: the folder's going (when nothing else is in it) tells a caller
+  ; waiting for the uninstaller, which runs as a copy of itself, that it is
+  ; done.
+  RMDir "$INSTDIR"
 SectionEnd

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace tarnwick::e2e {
@@ -76,19 +77,40 @@ TEST_F(WindowsProgram, WithoutTheRuntimeTheWindowSaysWhatToInstallAndTheRestWork
     fs::remove_all(world().roaming() / "Elgato");
 }
 
-// Windows has no zlib1.dll, and wine's own would hide a program that needs
-// one: tarnwick.exe, alone in a folder with no DLL, starts with wine's copy
-// switched off.
-TEST_F(WindowsProgram, TheProgramStartsFromItsFileAloneWithoutWinesZlib) {
+// Windows has no zlib1.dll, and wine's own hides a program that needs one
+// (wine's user32.dll loads it into every process, so it cannot be switched
+// off for the test): tarnwick.exe names only DLLs that every Windows has, as
+// the system's loader reads them from its import table, and starts alone in
+// a folder with no DLL.
+TEST_F(WindowsProgram, TheProgramStartsFromItsFileAloneAndNeedsNoDllThatWindowsLacks) {
+    const fs::path program = fs::path(TARNWICK_WINDOWS_BUILD_DIR) / "tarnwick.exe";
+    auto imports = run_capture({"x86_64-w64-mingw32-objdump", "-p", program.string()}, {});
+    ASSERT_TRUE(imports) << "objdump could not read " << program;
+    const std::vector<std::string> windows_dlls = {"advapi32.dll", "gdi32.dll",   "kernel32.dll", "msvcrt.dll",
+                                                   "mswsock.dll",  "ole32.dll",   "shcore.dll",   "shell32.dll",
+                                                   "user32.dll",   "winhttp.dll", "ws2_32.dll",   "comctl32.dll",
+                                                   "oleaut32.dll", "crypt32.dll", "bcrypt.dll",   "shlwapi.dll"};
+    std::istringstream lines(*imports);
+    int named = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find("DLL Name: ");
+        if (at == std::string::npos) continue;
+        std::string dll = line.substr(at + 10);
+        std::transform(dll.begin(), dll.end(), dll.begin(), [](unsigned char c) { return std::tolower(c); });
+        ++named;
+        EXPECT_NE(std::find(windows_dlls.begin(), windows_dlls.end(), dll), windows_dlls.end())
+            << "tarnwick.exe needs " << dll << ", which Windows does not have";
+    }
+    EXPECT_GT(named, 0);
+
     const fs::path alone = world().prefix() / "drive_c" / "Alone";
     fs::remove_all(alone);
     fs::create_directories(alone / "_up_");
-    fs::copy_file(fs::path(TARNWICK_WINDOWS_BUILD_DIR) / "tarnwick.exe", alone / "tarnwick.exe");
-    fs::copy(world().install_dir() / "_up_" / "streamdeck", alone / "_up_" / "streamdeck",
-             fs::copy_options::recursive);
+    fs::copy_file(program, alone / "tarnwick.exe");
+    fs::copy(world().install_dir() / "_up_" / "streamdeck", alone / "_up_" / "streamdeck", fs::copy_options::recursive);
     for (const auto& entry : fs::recursive_directory_iterator(alone))
         EXPECT_NE(entry.path().extension(), ".dll") << entry.path();
-    start_program({{"WINEDLLOVERRIDES", "mscoree,mshtml=;zlib1=d"}}, {}, "C:\\Alone\\tarnwick.exe");
+    start_program({}, {}, "C:\\Alone\\tarnwick.exe");
     ASSERT_TRUE(main_window()) << program_output("program.err");
     ASSERT_TRUE(probe({"close"}));
     EXPECT_EQ(wait_exit(), 0) << program_output("program.err");

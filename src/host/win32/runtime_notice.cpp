@@ -91,8 +91,7 @@ Status RuntimeNotice::show(HWND parent, const std::wstring& text, LinkOpener ope
     }
     m_parent = parent;
     const HINSTANCE module = ::GetModuleHandleW(nullptr);
-    const auto child = [&](const wchar_t* window_class, const wchar_t* caption, DWORD style, DWORD ex_style,
-                           UINT id) {
+    const auto child = [&](const wchar_t* window_class, const wchar_t* caption, DWORD style, DWORD ex_style, UINT id) {
         return ::CreateWindowExW(ex_style, window_class, caption, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
                                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), module, nullptr);
     };
@@ -160,8 +159,10 @@ bool RuntimeNotice::command(UINT id) {
     if (id == open_id) {
         const std::string url(runtime_download_url);
         auto opened = m_open_link ? m_open_link(url) : open_in_shell(url);
-        if (!opened) log::warn(log_target, "{}", opened.error().chain());
-        else log::info(log_target, "opened the runtime's download page in the browser");
+        if (!opened)
+            log::warn(log_target, "{}", opened.error().chain());
+        else
+            log::info(log_target, "opened the runtime's download page in the browser");
     } else if (auto copied = copy_address(); !copied) {
         log::warn(log_target, "{}", copied.error().chain());
     } else {
