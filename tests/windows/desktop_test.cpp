@@ -228,7 +228,7 @@ TEST(WindowsSingleInstance, ASecondProcessHandsOverToTheFirst) {
 // before making it): the next copy becomes the first one and keeps the
 // mutex, and a third copy hands over to it instead of running too.
 TEST(WindowsSingleInstance, WithTheMutexHeldButNoWindowTheNextCopyBecomesTheFirst) {
-    TempFolder temp;
+    TempDir temp;
     auto peer = platform::executable_dir();
     ASSERT_TRUE(peer);
     const fs::path program = *peer / "single_instance_peer.exe";

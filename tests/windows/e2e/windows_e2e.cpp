@@ -242,8 +242,8 @@ public:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
-        if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                             block.data(), program.parent_path().c_str(), &startup, &info)) {
+        if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                             program.parent_path().c_str(), &startup, &info)) {
             ::CloseHandle(info.hThread);
             m_process = info.hProcess;
             m_id = info.dwProcessId;
@@ -274,13 +274,13 @@ protected:
 
     std::unique_ptr<Program> start(const std::string& query = {}) {
         m_server_port = free_port();
-        const std::wstring page = L"http://127.0.0.1:" + std::to_wstring(m_pages.port()) + L"/" +
-                                  std::wstring(query.begin(), query.end());
+        const std::wstring page =
+            L"http://127.0.0.1:" + std::to_wstring(m_pages.port()) + L"/" + std::wstring(query.begin(), query.end());
         const std::wstring updates = L"http://127.0.0.1:" + std::to_wstring(m_pages.port()) + L"/latest.json";
         auto program = std::make_unique<Program>(
             *program_file(), std::map<std::wstring, std::wstring>{{L"SERVER_PORT", std::to_wstring(m_server_port)},
-                                                                   {L"TARNWICK_DEV_URL", page},
-                                                                   {L"TARNWICK_UPDATE_ENDPOINT", updates}});
+                                                                  {L"TARNWICK_DEV_URL", page},
+                                                                  {L"TARNWICK_UPDATE_ENDPOINT", updates}});
         EXPECT_TRUE(program->started());
         return program;
     }
