@@ -44,8 +44,9 @@ DEPS_check-format := clang-format
 DEPS_bench := $(BUILD_DEPS) $(BENCH_DEPS) $(FUZZ_DEPS)
 DEPS_dist := $(BUILD_DEPS) $(DIST_DEPS)
 DEPS_dist-windows := $(BUILD_DEPS) $(TEST_DEPS) $(DIST_DEPS) nsis
+DEPS_deb := $(BUILD_DEPS) dpkg-dev binutils
 # The goals that build a Linux folder, and with it the Stream Deck plug-in.
-PLUGIN_GOALS := run test quick dev release lint bench dist dist-windows
+PLUGIN_GOALS := run test quick dev release lint bench dist dist-windows deb
 
 GOALS := $(or $(MAKECMDGOALS),$(.DEFAULT_GOAL))
 
@@ -60,7 +61,7 @@ DIST_URL ?= https://$(UPDATE_HOST)/tarnwick/tarnwick-$(DIST_VERSION)-linux-x86_6
 DIST_WINDOWS_URL ?= https://$(UPDATE_HOST)/tarnwick/tarnwick-$(DIST_VERSION)-windows-x86_64.zip
 MINISIGN_KEY ?= $(HOME)/.minisign/minisign.key
 
-.PHONY: deps run test check-format quick dev release windows asan tsan fuzz lint format bench dist dist-windows clean
+.PHONY: deps run test check-format quick dev release windows asan tsan fuzz lint format bench dist dist-windows deb clean
 
 # Installs the Debian packages of the goals asked for that are not installed
 # yet, in one apt-get run; then the plug-in's npm packages, exactly as
@@ -96,11 +97,12 @@ run: deps
 
 # Everything: the format check, then every build and every test (unit,
 # integration, end-to-end and plug-in tests, the Windows tests, program and
-# installer under wine, the sanitizer runs, the fuzz targets briefly) in one
-# CTest run of build/dev. The test builds are made here one after another;
+# installer under wine, the sanitizer runs, the fuzz targets briefly, the
+# validators and the install of the Debian package) in one CTest run of
+# build/dev. The test builds are made here one after another;
 # the CTest run builds each again first (nothing left to do by then), so
 # that `ctest -L asan` alone never runs binaries older than the sources.
-test: deps check-format dev windows asan tsan fuzz
+test: deps check-format dev windows asan tsan fuzz deb
 	@ctest --preset dev -j $(JOBS)
 
 check-format: deps
@@ -125,13 +127,12 @@ bench: deps dev
 	@FUZZ_BUILD=build/fuzz bench/run.sh build/dev
 
 # The Linux release: the program's folder (the executable, its web-process
-# module in web-extension/, and _up_/) packed, signed and described in
-# latest.json, and the plug-in as the Stream Deck store takes it
+# module in web-extension/, and _up_/, with install.sh and the desktop entry
+# and icons it places for a user-local install) packed, signed and described
+# in latest.json, and the plug-in as the Stream Deck store takes it
 # (com.quenfall.tarnwick.streamDeckPlugin), all in build/dist/.
 dist: deps release
-	@rm -rf $(DIST_DIR)/tarnwick && mkdir -p $(DIST_DIR)/tarnwick
-	@cp build/release/tarnwick $(DIST_DIR)/tarnwick/ && cp -r build/release/web-extension build/release/_up_ \
-		$(DIST_DIR)/tarnwick/
+	@scripts/stage-linux-release.sh --build build/release --out $(DIST_DIR)/tarnwick
 	@scripts/dist.sh --folder $(DIST_DIR)/tarnwick --version "$(DIST_VERSION)" --notes "$(DIST_NOTES)" \
 		--url "$(DIST_URL)" --key "$(MINISIGN_KEY)" --out $(DIST_DIR)
 	@scripts/plugin-store.sh pack build/release/_up_/streamdeck $(DIST_DIR)
@@ -152,6 +153,11 @@ dist-windows: deps
 		--out $(DIST_DIR)/windows-installer/tarnwick-$(DIST_VERSION)-installer.exe
 	@scripts/dist.sh --platform windows-x86_64 --folder $(DIST_DIR)/windows-installer --version "$(DIST_VERSION)" \
 		--notes "$(DIST_NOTES)" --url "$(DIST_WINDOWS_URL)" --key "$(MINISIGN_KEY)" --out $(DIST_DIR)
+
+# The Debian package, build/dist/tarnwick_<version>_amd64.deb (scripts/make-deb.sh).
+deb: deps
+	@$(BUILD) deb -j $(JOBS)
+	@scripts/make-deb.sh --build build/deb --version "$(DIST_VERSION)" --out $(DIST_DIR) >/dev/null
 
 clean:
 	rm -rf build

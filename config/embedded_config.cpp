@@ -65,7 +65,7 @@ host::AppConfig make() {
     c.window_icon_rgba = window_icon;
     c.window_icon_size = 32;
     c.updater = {
-        .active = true,
+        .active = TARNWICK_SELF_UPDATE != 0,
         .dialog = true,
         .endpoints = {TARNWICK_UPDATE_ENDPOINT},
         .pubkey = TARNWICK_UPDATE_PUBKEY,

@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
 """Draws the application icon (a rounded violet tile with a white "T") at the
 bundle sizes, and writes the raw 32x32 RGBA pixels that the build embeds as
-the default window icon. Run it again after changing the drawing."""
+the default window icon. Run it again after changing the drawing.
+
+With --hicolor OUT it writes only the icon theme's sizes instead, as
+OUT/<n>x<n>/apps/com.quenfall.tarnwick.png (the build does this for the
+Linux package and the user-local install)."""
 import os
 import struct
+import sys
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,7 +34,8 @@ def rgba(n):
 
 
 def png(n):
-    raw = b"".join(b"\x00" + rgba(n)[y * n * 4:(y + 1) * n * 4] for y in range(n))
+    pixels = rgba(n)
+    raw = b"".join(b"\x00" + pixels[y * n * 4:(y + 1) * n * 4] for y in range(n))
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
@@ -58,6 +64,16 @@ def write(name, data):
     with open(os.path.join(HERE, name), "wb") as f:
         f.write(data)
 
+
+HICOLOR_SIZES = [16, 32, 48, 64, 128, 256, 512]
+
+if len(sys.argv) == 3 and sys.argv[1] == "--hicolor":
+    for n in HICOLOR_SIZES:
+        folder = os.path.join(sys.argv[2], f"{n}x{n}", "apps")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "com.quenfall.tarnwick.png"), "wb") as f:
+            f.write(png(n))
+    sys.exit(0)
 
 write("32x32.png", png(32))
 write("128x128.png", png(128))

@@ -4,6 +4,10 @@
 // box and its answers through xdotool, the Linux install and restart, and a
 // wrongly signed archive.
 
+#include <algorithm>
+#include <iterator>
+#include <set>
+
 #include "program_fixture.hpp"
 #include "support/minisign_tool.hpp"
 #include "support/release_server.hpp"
@@ -217,6 +221,100 @@ TEST_F(UpdaterE2E, AWronglySignedArchiveIsRefusedAndNeverExtracted) {
               fs::file_size(dist / "tarnwick-2.3.0-linux-x86_64.zip"));
     EXPECT_EQ(beside_the_program(), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(m_app / "_up_" / "release.txt"));
+}
+
+// Every file under folder, by its path relative to it.
+std::set<std::string> files_under(const fs::path& folder) {
+    std::set<std::string> out;
+    if (!fs::exists(folder)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (!e.is_directory()) out.insert(fs::relative(e.path(), folder).string());
+    return out;
+}
+
+// The user-local install of the release archive: install.sh places the
+// folder, the desktop entry and the icons under ~/.local/share and nothing
+// else; the program started from that desktop entry updates itself in
+// place; install.sh --uninstall takes away exactly that and the
+// start-at-login entry.
+TEST_F(UpdaterE2E, UserLocalInstallUpdatesInPlaceAndUninstallsExactly) {
+    const std::string stage_script = std::string(TARNWICK_SOURCE_DIR) + "/scripts/stage-linux-release.sh";
+    const auto archive = m_dir.path() / "archive-2.2.0";
+    ASSERT_TRUE(
+        run_capture({stage_script, "--build", TARNWICK_BINARY_DIR, "--out", archive.string(), "--strip"}, {}, 60s));
+    const auto update_env =
+        std::map<std::string, std::string>{{"TARNWICK_UPDATE_ENDPOINT", m_release->url("/tarnwick/latest.json")},
+                                           {"TARNWICK_UPDATE_PUBKEY", m_key.public_base64()}};
+    auto user_env = program_env("updater.html?until=end&statuses=100000", update_env);
+    const fs::path home = user_env.at("HOME");
+    const fs::path data = user_env.at("XDG_DATA_HOME");
+    const fs::path autostart = fs::path(user_env.at("XDG_CONFIG_HOME")) / "autostart" / "com.quenfall.tarnwick.desktop";
+    const auto before = files_under(home);
+
+    ASSERT_TRUE(run_capture({(archive / "install.sh").string()}, user_env, 60s));
+    std::set<std::string> added;
+    std::ranges::set_difference(files_under(home), before, std::inserter(added, added.end()));
+    std::set<std::string> expected;
+    for (const auto& file : files_under(archive)) expected.insert(".local/share/tarnwick/" + file);
+    expected.insert(".local/share/applications/com.quenfall.tarnwick.desktop");
+    for (int n : {16, 32, 48, 64, 128, 256, 512})
+        expected.insert(".local/share/icons/hicolor/" + std::to_string(n) + "x" + std::to_string(n) +
+                        "/apps/com.quenfall.tarnwick.png");
+    EXPECT_EQ(added, expected);
+    const auto entry = data / "applications" / "com.quenfall.tarnwick.desktop";
+    EXPECT_EQ(run_capture({"sh", "-c", "desktop-file-validate \"$0\" 2>&1", entry.string()}, {}), "");
+
+    // 2.3.0, published as a release is.
+    const auto next = m_dir.path() / "archive-2.3.0";
+    ASSERT_TRUE(
+        run_capture({stage_script, "--build", TARNWICK_BINARY_DIR, "--out", next.string(), "--strip"}, {}, 60s));
+    std::ofstream(next / "_up_" / "release.txt") << "2.3.0";
+    const auto dist = m_dir.path() / "dist";
+    ASSERT_TRUE(run_capture(
+        {std::string(TARNWICK_SOURCE_DIR) + "/scripts/dist.sh", "--folder", next.string(), "--version", "2.3.0",
+         "--url", m_release->url("/tarnwick-2.3.0.zip"), "--key", m_key.secret_file.string(), "--out", dist.string()},
+        {}, 60s));
+    m_release->set_routes({
+        {"/tarnwick/latest.json", manifest_route({{"file", (dist / "latest.json").string()}})},
+        {"/tarnwick-2.3.0.zip", {{"file", (dist / "tarnwick-2.3.0-linux-x86_64.zip").string()}}},
+    });
+
+    // Started as a launcher starts it, from the installed desktop entry.
+    auto launched = Process::spawn({.argv = {"gio", "launch", entry.string()},
+                                    .env = user_env,
+                                    .stdout_file = m_dir.path() / "program.out",
+                                    .stderr_file = m_dir.path() / "program.err"});
+    ASSERT_TRUE(launched) << launched.error().chain();
+    m_program = std::move(*launched);
+    (void)report("ready");
+    std::ofstream(m_dir.path() / "page-ready") << "go";
+    answer(question_title, "alt+y");
+    EXPECT_EQ(statuses(events()), (std::vector<std::string>{"DOWNLOADED", "DONE"})) << program_output("program.err");
+    EXPECT_EQ(testing::read_file(data / "tarnwick" / "_up_" / "release.txt"), "2.3.0");
+    EXPECT_TRUE(fs::exists(data / "tarnwick" / "install.sh"));
+    // No extraction folder or old copy is left beside the program's folder.
+    std::set<std::string> beside;
+    for (const auto& e : fs::directory_iterator(data)) {
+        const auto name = e.path().filename().string();
+        if (name.find("tarnwick") != std::string::npos && name != "com.quenfall.tarnwick") beside.insert(name);
+    }
+    EXPECT_EQ(beside, std::set<std::string>{"tarnwick"});
+    answer(restart_title, "alt+n");
+    m_program.stop();
+
+    fs::create_directories(autostart.parent_path());
+    std::ofstream(autostart) << "[Desktop Entry]\nType=Application\nName=Tarnwick\nExec=tarnwick\n";
+    ASSERT_TRUE(run_capture({(data / "tarnwick" / "install.sh").string(), "--uninstall"}, user_env, 60s));
+    EXPECT_FALSE(fs::exists(autostart));
+    // What is left is what was there, and the program's own web data
+    // (WebKit's, named by the identifier), which is the user's.
+    std::set<std::string> left;
+    for (const auto& file : files_under(data))
+        if (!file.starts_with("com.quenfall.tarnwick/")) left.insert(".local/share/" + file);
+    std::set<std::string> data_before;
+    for (const auto& file : before)
+        if (file.starts_with(".local/share/")) data_before.insert(file);
+    EXPECT_EQ(left, data_before);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "host/gtk/painting.hpp"
 #include "host/gtk/web_data.hpp"
 #include "host/startup.hpp"
+#include "platform/executable_dir.hpp"
 
 #include <gtk/gtk.h>
 
@@ -34,6 +35,9 @@ Result<int> run(AppSpec spec, Context ctx) {
     // too) and the icon in the icon theme, so that a dock shows the icon and
     // groups the window with its launcher.
     const std::string identifier(ctx.config.package.identifier);
+    if (auto program = platform::executable_path())
+        (void)move_web_data_folders({g_get_user_data_dir(), g_get_user_cache_dir()}, program->filename().string(),
+                                    identifier);
     g_set_prgname(identifier.c_str());
     gdk_set_program_class(identifier.c_str());
     gtk_window_set_default_icon_name(identifier.c_str());
