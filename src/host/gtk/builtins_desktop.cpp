@@ -14,7 +14,6 @@
 #undef Status
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <utility>
 #include <vector>
@@ -250,7 +249,7 @@ public:
         g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
         // GTK_THEME ("Adwaita:dark") overrides the theme of the settings and
         // is not reflected in them.
-        const char* forced = std::getenv("GTK_THEME");
+        const char* forced = g_getenv("GTK_THEME");
         const std::string theme_name = ascii::to_lower(forced && *forced ? forced : (name ? name : ""));
         g_free(name);
         const bool dark_theme = theme_name.ends_with("-dark") || theme_name.ends_with(":dark");
