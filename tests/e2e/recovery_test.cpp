@@ -197,7 +197,7 @@ TEST_F(RecoveryProgram, SignInsAndKeyPressesSentDuringASlowFirstLoadReachThePage
             }
             seen.clear();
             for (auto& [order, text] : by_order) seen.push_back(std::move(text));
-            return seen.size() >= 2 * rounds ? std::optional(true) : std::nullopt;
+            return seen.size() >= std::size_t{2} * rounds ? std::optional(true) : std::nullopt;
         },
         10s);
     std::vector<std::string> sent;
