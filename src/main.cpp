@@ -8,6 +8,7 @@
 #include "core/escape.hpp"
 #include "core/log.hpp"
 #include "desktop/facilities.hpp"
+#include "desktop/updater/log_target.hpp"
 #include "desktop/updater/program_updater.hpp"
 #include "embedded_config.hpp"
 #include "host/app_builder.hpp"
@@ -117,8 +118,14 @@ int main() {
     const auto log_file = log::install_from_env(log_file_of(embedded));
 
     const host::AppConfig config = configuration();
+    // A program that cannot update itself still runs: the updater stays off
+    // for this run.
     auto updater = desktop::updater::make_program_updater(config);
-    if (!updater) stop("Failed to set up the updater", updater.error(), log_file);
+    if (!updater) {
+        log::error(desktop::updater::log_target, "Failed to set up the updater: {}; updates are off for this run",
+                   updater.error().chain());
+        updater = std::shared_ptr<desktop::updater::Updater>();
+    }
 
     std::shared_ptr<const platform::FileSystem> file_system = platform::native_file_system();
     host::AppBuilder builder;

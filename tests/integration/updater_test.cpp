@@ -63,6 +63,17 @@ TEST_F(UpdaterHttp, CheckTriesEndpointsInOrder) {
         {"/500", route_body(500, dynamic_manifest("9.0.0"))},
         {"/static-windows-only", route_body(200, R"({"version":"2.3.0","url":"https://r.example/a","signature":"s",
                              "platforms":{"windows-x86_64":{"url":"https://r.example/w","signature":"s"}}})")},
+        // The running version needs no record for this platform.
+        {"/same-windows-only", route_body(200, R"({"version":"2.2.0",
+                             "platforms":{"windows-x86_64":{"url":"https://r.example/w","signature":"s"}}})")},
+        // Another platform's faulty record is not read.
+        {"/other-platform-faulty", route_body(200, R"({"version":"2.3.0","platforms":{
+                             "linux-x86_64":{"url":"https://r.example/l","signature":"s"},
+                             "windows-x86_64":{"url":7}}})")},
+        // Bounded: read up to 1 MiB, with or without a Content-Length.
+        {"/huge", route_body(200, std::string(1u << 20, ' ') + "{}")},
+        {"/huge-unsized", {{"body", std::string(1u << 20, ' ') + "{}"}, {"length", false}}},
+        {"/just-fits", route_body(200, dynamic_manifest("2.3.0") + std::string((1u << 20) - dynamic_manifest("2.3.0").size(), ' '))},
     });
     struct Case {
         std::vector<std::string> endpoints;
@@ -84,6 +95,12 @@ TEST_F(UpdaterHttp, CheckTriesEndpointsInOrder) {
         {{"/static-windows-only"},
          std::nullopt,
          "the platform `linux-x86_64` was not found on the response `platforms` object"},
+        {{"/same-windows-only"}, std::nullopt, ""},
+        {{"/other-platform-faulty"}, "2.3.0", ""},
+        {{"/huge"}, std::nullopt, "the update manifest is larger than 1 MiB"},
+        {{"/huge-unsized"}, std::nullopt, "the update manifest is larger than 1 MiB"},
+        {{"/huge", "/newer"}, "2.3.0", ""},
+        {{"/just-fits"}, "2.3.0", ""},
     };
     for (const auto& c : cases) {
         auto outcome = check(c.endpoints);
@@ -119,13 +136,15 @@ TEST_F(UpdaterHttp, DownloadReportsEveryChunkWithTheDeclaredLength) {
         {"/without-length.zip", {{"file", file.string()}, {"length", false}}},
         {"/gone.zip", route_body(404, "")},
     });
+    const auto saved = m_dir.path() / "saved.zip";
     for (bool with_length : {true, false}) {
         std::vector<std::pair<std::size_t, std::optional<std::uint64_t>>> progress;
-        auto body = download_archive(
-            *m_http, m_settings, m_server->url(with_length ? "/with-length.zip" : "/without-length.zip"),
+        auto size = download_archive(
+            *m_http, m_settings, m_server->url(with_length ? "/with-length.zip" : "/without-length.zip"), saved,
             [&](std::size_t chunk, std::optional<std::uint64_t> total) { progress.emplace_back(chunk, total); });
-        ASSERT_TRUE(body) << body.error().message;
-        EXPECT_EQ(std::string(body->begin(), body->end()), content);
+        ASSERT_TRUE(size) << size.error().message;
+        EXPECT_EQ(*size, content.size());
+        EXPECT_EQ(testing::read_file(saved), content);
         EXPECT_GT(progress.size(), 1u);
         std::size_t sum = 0;
         for (const auto& [chunk, total] : progress) {
@@ -139,9 +158,34 @@ TEST_F(UpdaterHttp, DownloadReportsEveryChunkWithTheDeclaredLength) {
     EXPECT_EQ(requests.back().at("headers").at("accept"), "application/octet-stream");
     EXPECT_EQ(requests.back().at("headers").at("user-agent"), "tarnwick-updater");
 
-    auto gone = download_archive(*m_http, m_settings, m_server->url("/gone.zip"), {});
+    auto gone = download_archive(*m_http, m_settings, m_server->url("/gone.zip"), saved, {});
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().message, "Network error: Download request failed with status: 404 Not Found");
+}
+
+// A body that announces more than an update may have is refused before a
+// byte of it is read; a file that cannot be written names the system's
+// reason.
+TEST_F(UpdaterHttp, DownloadBoundsAndWriteErrorsAreReported) {
+    const auto file = m_dir.path() / "archive.bin";
+    std::ofstream(file, std::ios::binary) << std::string(100'000, 'a');
+    m_server->set_routes({{"/huge.zip", {{"body", ""}, {"declared_length", 600ull << 20}}},
+                          {"/small.zip", {{"file", file.string()}}}});
+    std::size_t chunks = 0;
+    const auto saved = m_dir.path() / "saved.zip";
+    auto huge = download_archive(*m_http, m_settings, m_server->url("/huge.zip"), saved,
+                                 [&](std::size_t, std::optional<std::uint64_t>) { ++chunks; });
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().message, "the update archive is larger than 512 MiB");
+    EXPECT_EQ(chunks, 0u);
+    EXPECT_EQ(fs::file_size(saved), 0u);
+
+    auto unwritable = download_archive(*m_http, m_settings, m_server->url("/small.zip"),
+                                       m_dir.path() / "no-such-folder" / "saved.zip", {});
+    ASSERT_FALSE(unwritable);
+    EXPECT_EQ(unwritable.error().message, "cannot write the update archive to " +
+                                              (m_dir.path() / "no-such-folder" / "saved.zip").string() +
+                                              ": No such file or directory");
 }
 
 TEST_F(UpdaterHttp, AStalledTransferEndsInAnError) {
@@ -151,7 +195,7 @@ TEST_F(UpdaterHttp, AStalledTransferEndsInAnError) {
                           {"/stalled.json", {{"file", file.string()}, {"stall_after", 10}}}});
     m_settings.stall_timeout = 1s;
     const auto started = std::chrono::steady_clock::now();
-    auto body = download_archive(*m_http, m_settings, m_server->url("/stalled.zip"), {});
+    auto body = download_archive(*m_http, m_settings, m_server->url("/stalled.zip"), m_dir.path() / "stalled.zip", {});
     ASSERT_FALSE(body);
     EXPECT_TRUE(body.error().message.starts_with("Network error: the transfer stalled")) << body.error().message;
     auto checked = check({"/stalled.json"});

@@ -12,6 +12,7 @@ request, so a test can change the answers while the server runs:
 "body" is sent as text, "file" as the file's bytes. "length": false leaves
 out Content-Length (the body ends with the connection). "stall_after": N
 sends N bytes and then nothing more, holding the connection open.
+"declared_length": N announces N bytes whatever the body holds.
 "hold_until": PATH waits until that file exists before answering.
 {"sequence": [route, route, ...]} answers successive requests with the
 routes in turn, the last one repeating. Unknown paths get 404. Answers
@@ -66,7 +67,10 @@ def make_handler(routes_path, log_path):
             self.send_header("Access-Control-Allow-Origin", "*")
             self.send_header("Content-Type", route.get("type", "application/octet-stream"))
             with_length = route.get("length", True)
-            if with_length:
+            if "declared_length" in route:
+                self.send_header("Content-Length", str(route["declared_length"]))
+                self.close_connection = True
+            elif with_length:
                 self.send_header("Content-Length", str(len(body)))
             else:
                 self.send_header("Connection", "close")

@@ -52,11 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
             "invalid value for `pub_date`: the day is out of range"},
         ManifestCase{"platforms_array", R"({"version":"2.3.0","platforms":[]})",
                      "the updater response field `platforms` type is invalid, expected object but found array"},
-        ManifestCase{"platform_record_string", R"({"version":"2.3.0","platforms":{"linux-x86_64":"x"}})",
-                     "the updater response field `linux-x86_64` type is invalid, expected object but found string"},
-        ManifestCase{"platform_url_number",
-                     R"({"version":"2.3.0","platforms":{"linux-x86_64":{"url":1,"signature":"s"}}})",
-                     "the updater response field `url` type is invalid, expected string but found number"},
         ManifestCase{"no_url", R"({"version":"2.3.0","signature":"s"})",
                      "the `url` field was not set on the updater response"},
         ManifestCase{"no_signature", R"({"version":"2.3.0","url":"https://r.example/a"})",
@@ -95,6 +90,30 @@ TEST(Manifest, StaticFormIgnoresTopLevelMembersAndNamesAMissingPlatform) {
     ASSERT_FALSE(linux_release);
     EXPECT_EQ(linux_release.error().message,
               "the platform `linux-x86_64` was not found on the response `platforms` object");
+}
+
+// Each platform's record is read only when that platform asks for it: a
+// fault in another platform's record does not fail this one's update.
+TEST(Manifest, APlatformRecordIsReadOnlyForItsOwnPlatform) {
+    auto read = read_manifest(json::parse(R"({"version":"2.3.0","platforms":{
+        "linux-x86_64":{"url":"https://r.example/l.zip","signature":"c2ln"},
+        "windows-x86_64":{"url":1,"signature":"s"}, "darwin-aarch64":"x", "linux-aarch64":{"url":"not a url","signature":"s"},
+        "linux-armv7":{"signature":"s"}}})"));
+    ASSERT_TRUE(read) << read.error().message;
+    auto linux_release = read->release_for("linux-x86_64");
+    ASSERT_TRUE(linux_release) << linux_release.error().message;
+    EXPECT_EQ(linux_release->url, "https://r.example/l.zip");
+    const std::pair<const char*, const char*> faults[] = {
+        {"windows-x86_64", "the updater response field `url` type is invalid, expected string but found number"},
+        {"darwin-aarch64", "the updater response field `darwin-aarch64` type is invalid, expected object but found string"},
+        {"linux-aarch64", "invalid value for `url` of platform `linux-aarch64`: mismatch"},
+        {"linux-armv7", "missing field `url` for platform `linux-armv7`"},
+    };
+    for (const auto& [platform, text] : faults) {
+        auto release = read->release_for(platform);
+        ASSERT_FALSE(release) << platform;
+        EXPECT_EQ(release.error().message, text) << platform;
+    }
 }
 
 TEST(Manifest, Rfc3339Dates) {

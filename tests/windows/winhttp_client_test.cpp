@@ -154,10 +154,14 @@ Fetched fetch(const std::string& url, std::vector<std::pair<std::string, std::st
     Fetched out;
     out.outcome = make_http_client()->get(
         {.url = url, .headers = std::move(headers), .stall_timeout = stall},
-        [&](const HttpResponse& head) { out.head = head; },
-        [&](std::span<const std::uint8_t> chunk) {
+        [&](const HttpResponse& head) -> Status {
+            out.head = head;
+            return {};
+        },
+        [&](std::span<const std::uint8_t> chunk) -> Status {
             out.body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
             ++out.chunks;
+            return {};
         });
     return out;
 }

@@ -39,14 +39,17 @@ struct HttpResponse {
 // handlers run on the calling thread.
 class HttpClient {
 public:
-    using HeadHandler = std::function<void(const HttpResponse&)>;
-    using ChunkHandler = std::function<void(std::span<const std::uint8_t>)>;
+    // A handler that returns an error ends the transfer: get() then returns
+    // that error.
+    using HeadHandler = std::function<Status(const HttpResponse&)>;
+    using ChunkHandler = std::function<Status(std::span<const std::uint8_t>)>;
 
     virtual ~HttpClient() = default;
     // Follows redirects. For a 2xx answer, on_head is called once the
     // headers are in, then on_chunk for each piece of the body as it
     // arrives; other answers end without a body. Errors are transport
-    // failures (no answer, a broken or stalled transfer).
+    // failures (no answer, a broken or stalled transfer) and the handlers'
+    // own errors.
     [[nodiscard]] virtual Result<HttpResponse> get(const HttpRequest& request, const HeadHandler& on_head,
                                                    const ChunkHandler& on_chunk) = 0;
 };

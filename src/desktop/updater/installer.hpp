@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -25,12 +24,31 @@ enum class InstallOutcome {
     installer_started,  // an installer runs now: the program ends with status 0
 };
 
+// Where one install keeps its files: a fresh folder that only this user may
+// enter (0700), and in it the file the archive is downloaded into.
+struct Staging {
+    std::filesystem::path folder;
+    std::filesystem::path archive;
+};
+
+// Thread contract: any thread; an implementation serialises its own work.
 class Installer {
 public:
     virtual ~Installer() = default;
-    // archive has passed signature verification.
-    [[nodiscard]] virtual Result<InstallOutcome> install(std::span<const std::uint8_t> archive,
-                                                         const PlatformRelease& release) = 0;
+    // A fresh staging folder for the next install. Errors: a program folder
+    // that may not be written, a folder that cannot be made (with the
+    // system's text).
+    [[nodiscard]] virtual Result<Staging> stage() = 0;
+    // Installs staging.archive, which has passed signature verification.
+    [[nodiscard]] virtual Result<InstallOutcome> install(const Staging& staging, const PlatformRelease& release) = 0;
+    // Removes the staging folder of an install that failed; the program is
+    // as it was.
+    virtual void discard(const Staging& staging) = 0;
+    // Removes what earlier installs left (an old copy, the staging folders
+    // of installs that were killed), first finishing or undoing a folder
+    // swap that was cut short. Bounded: what cannot be removed after a few
+    // tries is logged and left for the next call. Logs what it removed.
+    virtual void remove_leftovers() = 0;
 };
 
 // The program file and its arguments, as this copy was started: captured at

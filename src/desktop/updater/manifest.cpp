@@ -33,9 +33,12 @@ Result<bool> optional_bool(const json::object& object, std::string_view name) {
     return value->get_bool();
 }
 
-Status check_url(std::string_view text) {
+Status check_url(std::string_view text, std::string_view platform = {}) {
     auto parsed = boost::urls::parse_absolute_uri(text);
-    if (!parsed) return fail("invalid value for `url`: " + parsed.error().message());
+    if (!parsed)
+        return fail("invalid value for `url`" +
+                    (platform.empty() ? std::string() : " of platform `" + std::string(platform) + "`") + ": " +
+                    parsed.error().message());
     return {};
 }
 
@@ -47,7 +50,7 @@ Result<PlatformRelease> read_platform(std::string_view key, const json::value& v
     auto url = optional_string(object, "url");
     if (!url) return std::unexpected(url.error());
     if (!*url) return fail("missing field `url` for platform `" + std::string(key) + "`");
-    if (auto ok = check_url(**url); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_url(**url, key); !ok) return std::unexpected(ok.error());
     auto signature = optional_string(object, "signature");
     if (!signature) return std::unexpected(signature.error());
     if (!*signature) return fail("missing field `signature` for platform `" + std::string(key) + "`");
@@ -155,12 +158,7 @@ Result<ReleaseManifest> read_manifest(const json::value& document) {
 
     if (const auto* platforms = member(object, "platforms")) {
         if (!platforms->is_object()) return type_error("platforms", "object", *platforms);
-        manifest.platforms.emplace();
-        for (const auto& [key, value] : platforms->get_object()) {
-            auto release = read_platform(key, value);
-            if (!release) return std::unexpected(release.error());
-            manifest.platforms->emplace(std::string(key), std::move(*release));
-        }
+        manifest.platforms = platforms->get_object();
         return manifest;
     }
 
@@ -179,11 +177,11 @@ Result<ReleaseManifest> read_manifest(const json::value& document) {
 
 Result<PlatformRelease> ReleaseManifest::release_for(std::string_view platform_key) const {
     if (!platforms) return dynamic;
-    auto it = platforms->find(platform_key);
-    if (it == platforms->end())
+    const auto* record = platforms->if_contains(platform_key);
+    if (!record)
         return fail("the platform `" + std::string(platform_key) +
                     "` was not found on the response `platforms` object");
-    return it->second;
+    return read_platform(platform_key, *record);
 }
 
 }  // namespace tarnwick::desktop::updater

@@ -12,7 +12,6 @@
 #include "core/semver.hpp"
 #include "desktop/updater/platform_release.hpp"
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,12 +22,15 @@ struct ReleaseManifest {
     Version version;
     std::string notes;
     std::optional<std::string> pub_date;  // as written, once it has parsed
-    // Static form: one record per platform key. Dynamic form: nullopt, and
-    // `dynamic` holds the top-level members.
-    std::optional<std::map<std::string, PlatformRelease, std::less<>>> platforms;
+    // Static form: the `platforms` object as it came, each record read only
+    // when it is asked for. Dynamic form: nullopt, and `dynamic` holds the
+    // top-level members.
+    std::optional<json::object> platforms;
     PlatformRelease dynamic;
 
-    // The record for this platform key ("linux-x86_64", "windows-x86_64").
+    // The record for this platform key ("linux-x86_64", "windows-x86_64"),
+    // read now: the errors of a missing or malformed record name the
+    // platform.
     [[nodiscard]] Result<PlatformRelease> release_for(std::string_view platform_key) const;
 };
 

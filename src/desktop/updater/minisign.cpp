@@ -3,6 +3,9 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -103,8 +106,47 @@ Result<MinisignSignature> MinisignSignature::parse(std::string_view file_text) {
     return sig;
 }
 
-Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
-                       std::span<const std::uint8_t> data) {
+namespace {
+
+// The signed message and where its bytes come from: memory, or a file read
+// in pieces.
+struct Message {
+    std::span<const std::uint8_t> bytes;
+    const std::filesystem::path* file = nullptr;
+};
+
+constexpr std::size_t file_read_size = 256 * 1024;
+
+Status read_file_whole(const std::filesystem::path& file, std::vector<std::uint8_t>& out) {
+    std::FILE* in = std::fopen(file.string().c_str(), "rb");
+    if (!in) return fail("cannot read " + file.string(), std::error_code(errno, std::generic_category()));
+    std::array<std::uint8_t, file_read_size> buffer{};
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) out.insert(out.end(), buffer.data(), buffer.data() + got);
+    const bool failed = std::ferror(in) != 0;
+    const int error = errno;
+    std::fclose(in);
+    if (failed) return fail("cannot read " + file.string(), std::error_code(error, std::generic_category()));
+    return {};
+}
+
+Status hash_file(const std::filesystem::path& file, std::span<std::uint8_t, 64> digest) {
+    std::FILE* in = std::fopen(file.string().c_str(), "rb");
+    if (!in) return fail("cannot read " + file.string(), std::error_code(errno, std::generic_category()));
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, digest.size());
+    std::vector<std::uint8_t> buffer(file_read_size);
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) crypto_generichash_update(&state, buffer.data(), got);
+    const bool failed = std::ferror(in) != 0;
+    const int error = errno;
+    std::fclose(in);
+    if (failed) return fail("cannot read " + file.string(), std::error_code(error, std::generic_category()));
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    return {};
+}
+
+Status verify_message(const MinisignPublicKey& key, const MinisignSignature& signature, const Message& message) {
     if (!init_sodium()) return fail("libsodium could not be initialised");
     if (key.key_id != signature.key_id)
         return fail("Incompatible key identifiers: the signature was made with another key");
@@ -113,11 +155,22 @@ Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& si
     if (signature.prehashed) {
         std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
         static_assert(crypto_generichash_BYTES_MAX == 64);
-        crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+        if (message.file) {
+            if (auto hashed = hash_file(*message.file, digest); !hashed) return hashed;
+        } else {
+            crypto_generichash(digest.data(), digest.size(), message.bytes.data(), message.bytes.size(), nullptr, 0);
+        }
         verified =
             crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data());
     } else {
-        verified = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(), key.key.data());
+        // The legacy form signs the bytes themselves, in one piece.
+        std::vector<std::uint8_t> whole;
+        std::span<const std::uint8_t> bytes = message.bytes;
+        if (message.file) {
+            if (auto read = read_file_whole(*message.file, whole); !read) return read;
+            bytes = whole;
+        }
+        verified = crypto_sign_verify_detached(signature.signature.data(), bytes.data(), bytes.size(), key.key.data());
     }
     if (verified != 0) return fail("Signature verification failed");
 
@@ -130,8 +183,7 @@ Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& si
     return {};
 }
 
-Status verify_release_signature(std::span<const std::uint8_t> data, std::string_view signature_base64,
-                                std::string_view pubkey_base64) {
+Status verify_release(const Message& message, std::string_view signature_base64, std::string_view pubkey_base64) {
     auto pubkey_text = decode_base64(pubkey_base64);
     if (!pubkey_text)
         return fail(
@@ -148,9 +200,26 @@ Status verify_release_signature(std::span<const std::uint8_t> data, std::string_
     auto signature = MinisignSignature::parse(*signature_text);
     if (!signature) return fail("Verify signature error: " + signature.error().message);
 
-    if (auto ok = verify_minisign(*key, *signature, data); !ok)
-        return fail("Verify signature error: " + ok.error().message);
+    if (auto ok = verify_message(*key, *signature, message); !ok)
+        return fail("Verify signature error: " + ok.error().chain());
     return {};
+}
+
+}  // namespace
+
+Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
+                       std::span<const std::uint8_t> data) {
+    return verify_message(key, signature, {.bytes = data});
+}
+
+Status verify_release_signature(std::span<const std::uint8_t> data, std::string_view signature_base64,
+                                std::string_view pubkey_base64) {
+    return verify_release({.bytes = data}, signature_base64, pubkey_base64);
+}
+
+Status verify_release_signature_file(const std::filesystem::path& file, std::string_view signature_base64,
+                                     std::string_view pubkey_base64) {
+    return verify_release({.bytes = {}, .file = &file}, signature_base64, pubkey_base64);
 }
 
 }  // namespace tarnwick::desktop::updater

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,5 +53,13 @@ struct MinisignSignature {
 // signature, and a text naming the signature when it is not Base64.
 [[nodiscard]] Status verify_release_signature(std::span<const std::uint8_t> data, std::string_view signature_base64,
                                               std::string_view pubkey_base64);
+
+// The same check over a file. A prehashed signature needs only the file's
+// hash, so the file is read in pieces and never held whole; a legacy one
+// signs the bytes themselves, and that file is read into memory (the
+// download's bound limits it). A file that cannot be read is a
+// "Verify signature error: ..." with the system's text.
+[[nodiscard]] Status verify_release_signature_file(const std::filesystem::path& file,
+                                                   std::string_view signature_base64, std::string_view pubkey_base64);
 
 }  // namespace tarnwick::desktop::updater

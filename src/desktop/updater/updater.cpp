@@ -78,18 +78,29 @@ void run_update(const UpdaterSettings& settings, const UpdaterParts& parts, Upda
     if (!answer) return report_error(ui, answer.error());
     if (!*answer) return;
 
-    auto archive =
-        download_archive(*parts.http, settings, update.release.url,
-                         [&ui](std::size_t chunk, std::optional<std::uint64_t> total) { ui.progress(chunk, total); });
-    if (!archive) return report_error(ui, archive.error());
+    auto staging = parts.installer->stage();
+    if (!staging) return report_error(ui, staging.error());
+    // From here on a failure removes the staging folder; the program is as
+    // it was.
+    const auto failed = [&](const Error& error) {
+        parts.installer->discard(*staging);
+        report_error(ui, error);
+    };
+    auto archive = download_archive(
+        *parts.http, settings, update.release.url, staging->archive,
+        [&ui](std::size_t chunk, std::optional<std::uint64_t> total) { ui.progress(chunk, total); });
+    if (!archive) return failed(archive.error());
     ui.status("DOWNLOADED", std::nullopt);
 
-    // Nothing touches the disk before the signature is good.
-    if (auto verified = verify_release_signature(*archive, update.release.signature, settings.pubkey); !verified)
-        return report_error(ui, verified.error());
+    // Nothing is extracted before the signature is good; the file lies in
+    // a folder only this user may enter.
+    if (auto verified =
+            verify_release_signature_file(staging->archive, update.release.signature, settings.pubkey);
+        !verified)
+        return failed(verified.error());
 
-    auto installed = parts.installer->install(*archive, update.release);
-    if (!installed) return report_error(ui, installed.error());
+    auto installed = parts.installer->install(*staging, update.release);
+    if (!installed) return failed(installed.error());
     if (*installed == InstallOutcome::installer_started) {
         log::info(log_target, "the installer runs; the program ends");
         ui.exit(0);
@@ -97,7 +108,19 @@ void run_update(const UpdaterSettings& settings, const UpdaterParts& parts, Upda
     }
     ui.status("DONE", std::nullopt);
 
+    // The old copy goes while the user reads the question: "DONE" did not
+    // wait for it, and the removal is bounded.
+    std::thread cleanup;
+    try {
+        cleanup = std::thread([installer = parts.installer] { installer->remove_leftovers(); });
+    } catch (const std::system_error& e) {
+        log::warn(log_target, "the previous version is left for the next start: {}", e.what());
+    }
+    const auto finish = [&] {
+        if (cleanup.joinable()) cleanup.join();
+    };
     auto restart = ui.ask(std::string(restart_title), std::string(restart_text));
+    finish();
     if (!restart) return report_error(ui, restart.error());
     if (!*restart) return;
     if (auto started = parts.restart(); !started) return report_error(ui, started.error());
@@ -114,15 +137,20 @@ void Updater::start(const host::AppHandle& app) {
     app.listen(std::string(check_request_event), [weak = weak_from_this()](const json::value&) {
         if (auto self = weak.lock()) self->spawn_check();
     });
-    spawn_check();
+    spawn_check(true);
 }
 
-void Updater::spawn_check() {
+void Updater::spawn_check() { spawn_check(false); }
+
+void Updater::spawn_check(bool sweep_first) {
     if (!m_app) return;
     try {
         // Detached: a check in flight must not hold up the end of the
         // program; it ends with the process at the latest.
-        std::thread([self = shared_from_this()] {
+        std::thread([self = shared_from_this(), sweep_first] {
+            // What a killed install left is removed at start, off the UI
+            // thread (the window shows meanwhile), before the first check.
+            if (sweep_first) self->m_parts.installer->remove_leftovers();
             auto ui = app_update_ui(*self->m_app);
             run_update(self->m_settings, self->m_parts, *ui);
         }).detach();

@@ -64,13 +64,17 @@ class Updater : public std::enable_shared_from_this<Updater> {
 public:
     Updater(UpdaterSettings settings, UpdaterParts parts);
 
-    // Starts the automatic check and answers each "check-request" from a
-    // page with another. Call once, on the UI thread, after the set-up step.
+    // Removes what earlier installs left, then starts the automatic check,
+    // both on a thread of their own; answers each "check-request" from a
+    // page with another check. Call once, on the UI thread, after the
+    // set-up step.
     void start(const host::AppHandle& app);
     // One check on a thread of its own, once started. Any thread.
     void spawn_check();
 
 private:
+    void spawn_check(bool sweep_first);
+
     UpdaterSettings m_settings;
     UpdaterParts m_parts;
     std::optional<host::AppHandle> m_app;  // set once by start(), before any check

@@ -118,7 +118,8 @@ std::vector<std::string> powershell_restart_args(unsigned long pid, const std::f
 }
 
 std::string powershell_path(const std::optional<std::string>& system_root) {
-    if (!system_root) return "powershell.exe";
+    // An empty SYSTEMROOT names no folder either.
+    if (!system_root || system_root->empty()) return "powershell.exe";
     return *system_root + "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
 }
 

@@ -52,7 +52,7 @@ enum class InstallerKind { exe, msi };
                                                                const std::vector<std::string>& program_args);
 
 // PowerShell's path: %SYSTEMROOT%\System32\WindowsPowerShell\v1.0\powershell.exe,
-// or "powershell.exe" without SYSTEMROOT.
+// or "powershell.exe" without SYSTEMROOT (or with an empty one).
 [[nodiscard]] std::string powershell_path(const std::optional<std::string>& system_root);
 
 // One command line from an argument vector, quoted so that the C runtime

@@ -1,4 +1,5 @@
 #include "platform/process.hpp"
+#include "platform/windows/process.hpp"
 
 #include "platform/executable_dir.hpp"
 #include "platform/windows/system_message.hpp"
@@ -43,6 +44,25 @@ std::expected<void, RelaunchError> relaunch() {
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     return {};
+}
+
+std::expected<UniqueHandle, std::error_code> start_process(std::wstring command_line, bool hidden) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    // CreateProcessW may write into the command line; it is our own copy.
+    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, hidden ? CREATE_NO_WINDOW : 0, nullptr,
+                          nullptr, &startup, &info))
+        return fail_last();
+    ::CloseHandle(info.hThread);
+    return UniqueHandle(info.hProcess);
+}
+
+std::expected<unsigned long, std::error_code> wait_for_exit(HANDLE process) {
+    if (::WaitForSingleObject(process, INFINITE) == WAIT_FAILED) return fail_last();
+    DWORD code = 1;
+    if (!::GetExitCodeProcess(process, &code)) return fail_last();
+    return code;
 }
 
 }  // namespace tarnwick::platform

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace tarnwick::desktop::updater {
 namespace {
@@ -31,6 +32,7 @@ struct Transfer {
     curl_off_t received = 0;
     std::chrono::seconds stall_timeout{60};
     bool stalled = false;
+    std::optional<Error> handler_error;  // a handler ended the transfer
 };
 
 // Called by curl about once a second even while nothing arrives.
@@ -47,25 +49,54 @@ int on_progress(void* user, curl_off_t, curl_off_t now_received, curl_off_t, cur
     return 1;  // ends the transfer
 }
 
+// The answer's head, once: its status and length, and the head handler.
+// False ends the transfer (a non-2xx answer, or the handler refused it).
+bool take_head(Transfer& transfer) {
+    transfer.head_seen = true;
+    long code = 0;
+    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &code);
+    transfer.response.status = static_cast<unsigned>(code);
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+        transfer.response.content_length = static_cast<std::uint64_t>(length);
+    if (!transfer.response.success()) {
+        transfer.refused = true;
+        return false;
+    }
+    if (*transfer.on_head) {
+        if (auto accepted = (*transfer.on_head)(transfer.response); !accepted) {
+            transfer.handler_error = std::move(accepted.error());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each header line; the empty one ends a head. The head of the final
+// answer (not a redirect's, not an interim 1xx) is taken here, before any
+// of its body arrives, so a head handler may refuse a body that has not
+// started (or never starts).
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    const std::string_view line(data, bytes);
+    if (transfer.head_seen || (line != "\r\n" && line != "\n")) return bytes;
+    long code = 0;
+    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 200 || (code >= 300 && code < 400)) return bytes;  // an interim answer, or a redirect to follow
+    return take_head(transfer) ? bytes : 0;
+}
+
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
-    if (!transfer.head_seen) {
-        transfer.head_seen = true;
-        long code = 0;
-        curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &code);
-        transfer.response.status = static_cast<unsigned>(code);
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
-            transfer.response.content_length = static_cast<std::uint64_t>(length);
-        if (!transfer.response.success()) {
-            transfer.refused = true;
+    if (!transfer.head_seen && !take_head(transfer)) return CURL_WRITEFUNC_ERROR;
+    if (bytes > 0 && *transfer.on_chunk) {
+        if (auto taken = (*transfer.on_chunk)(std::span(reinterpret_cast<const std::uint8_t*>(data), bytes)); !taken) {
+            transfer.handler_error = std::move(taken.error());
             return CURL_WRITEFUNC_ERROR;
         }
-        if (*transfer.on_head) (*transfer.on_head)(transfer.response);
     }
-    if (bytes > 0 && *transfer.on_chunk)
-        (*transfer.on_chunk)(std::span(reinterpret_cast<const std::uint8_t*>(data), bytes));
     return bytes;
 }
 
@@ -110,12 +141,15 @@ public:
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.stall_timeout.count()));
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
 
         const CURLcode code = curl_easy_perform(c);
         if (transfer.refused) return transfer.response;
+        if (transfer.handler_error) return std::unexpected(std::move(*transfer.handler_error));
         if (code != CURLE_OK) {
             std::string cause = error_text[0] ? error_text : curl_easy_strerror(code);
             if (transfer.stalled || code == CURLE_OPERATION_TIMEDOUT)
@@ -130,7 +164,9 @@ public:
             curl_off_t length = -1;
             if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
                 transfer.response.content_length = static_cast<std::uint64_t>(length);
-            if (transfer.response.success() && on_head) on_head(transfer.response);
+            if (transfer.response.success() && on_head) {
+                if (auto accepted = on_head(transfer.response); !accepted) return std::unexpected(accepted.error());
+            }
         }
         return transfer.response;
     }

@@ -1,113 +1,179 @@
 // Linux: the program runs from a folder of its own (the executable and
 // _up_/), and an update archive holds a complete new copy of that folder.
-// The copy is extracted beside the folder (same file system, so renames
-// work), checked to hold the executable, and the two folders are swapped.
+// The copy is extracted into a staging folder beside the program's folder,
+// checked to hold the executable, and the two folders are swapped
+// (folder_swap.hpp); the old copy is removed afterwards, off the path to
+// "DONE".
 
 #include "desktop/updater/installer.hpp"
 
 #include "core/log.hpp"
+#include "desktop/updater/linux/folder_swap.hpp"
 #include "desktop/updater/log_target.hpp"
 #include "desktop/updater/settings.hpp"
 #include "desktop/updater/zip_extract.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace tarnwick::desktop::updater {
 namespace {
 
 namespace fs = std::filesystem;
+using linux_install::StagingNames;
+
+// How often a removal of an old copy is tried before it is left for the
+// next start. Bounded because on some file systems (FUSE's, for a file that
+// a process still holds open) an unlink makes a new hidden file, and a
+// removal that chases them never ends.
+constexpr int removal_tries = 3;
+constexpr std::chrono::milliseconds removal_pause{200};
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-// A fresh folder beside `dir`, named after it.
-Result<fs::path> make_sibling(const fs::path& dir, std::string_view role) {
-    std::string pattern =
-        (dir.parent_path() / ("." + dir.filename().string() + "." + std::string(role) + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) return fail("cannot create a folder beside " + dir.string(), last_error());
-    return fs::path(pattern);
+std::unexpected<Error> os_failure(const std::string& what, std::error_code code) {
+    return std::unexpected(Error(what + ": " + code.message(), code));
 }
 
-// Swaps the two folders' names: atomically where the file system can, else
-// with two renames (undone when the second fails).
-Status swap_folders(const fs::path& current, const fs::path& fresh) {
-    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, current.c_str(), RENAME_EXCHANGE) == 0) return {};
-    if (errno != EINVAL && errno != ENOSYS)
-        return fail("cannot put the new version in place of " + current.string(), last_error());
+// One pass over a tree: each folder is read to its end before anything in
+// it is removed, so entries that appear meanwhile wait for the next pass.
+std::error_code remove_pass(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? std::error_code() : last_error();
+    if (!S_ISDIR(info.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT ? std::error_code() : last_error();
+    std::vector<std::string> names;
+    if (DIR* folder = ::opendir(path.c_str())) {
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        ::closedir(folder);
+    } else {
+        return last_error();
+    }
+    std::error_code first;
+    for (const auto& name : names) {
+        if (auto error = remove_pass(path / name); error && !first) first = error;
+    }
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT && !first) first = last_error();
+    return first;
+}
 
-    auto aside = make_sibling(current, "old");
-    if (!aside) return std::unexpected(aside.error());
-    // A folder may be renamed over an empty one.
-    if (std::rename(current.c_str(), aside->c_str()) != 0) {
-        const auto error = last_error();
-        ::rmdir(aside->c_str());
-        return fail("cannot move " + current.string() + " aside", error);
+std::error_code remove_bounded(const fs::path& path) {
+    std::error_code error;
+    for (int attempt = 0; attempt < removal_tries; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(removal_pause);
+        error = remove_pass(path);
+        if (!error) return {};
     }
-    if (std::rename(fresh.c_str(), current.c_str()) != 0) {
-        const auto error = last_error();
-        (void)std::rename(aside->c_str(), current.c_str());
-        return fail("cannot put the new version in place of " + current.string(), error);
-    }
-    // What was `fresh` is now empty; the old copy is in `aside`: give the
-    // caller the old copy under the name it will remove.
-    ::rmdir(fresh.c_str());
-    if (std::rename(aside->c_str(), fresh.c_str()) != 0) {
-        std::error_code ec;
-        fs::remove_all(*aside, ec);
-    }
-    return {};
+    return error;
 }
 
 class FolderInstaller final : public Installer {
 public:
     FolderInstaller(std::string product_name, fs::path program)
-        : m_product(std::move(product_name)), m_program(std::move(program)) {}
+        : m_product(std::move(product_name)), m_program(std::move(program)), m_dir(m_program.parent_path()) {}
 
-    Result<InstallOutcome> install(std::span<const std::uint8_t> archive, const PlatformRelease&) override {
-        const fs::path dir = m_program.parent_path();
+    Result<Staging> stage() override {
         // Moving a folder needs write access to it (its ".." entry changes)
         // and to the folder that holds it.
-        if (::access(dir.c_str(), W_OK | X_OK) != 0 || ::access(dir.parent_path().c_str(), W_OK | X_OK) != 0)
-            return fail(m_product + " cannot update itself: its folder " + dir.string() + " is not writable. If " +
+        if (::access(m_dir.c_str(), W_OK | X_OK) != 0 || ::access(m_dir.parent_path().c_str(), W_OK | X_OK) != 0)
+            return fail(m_product + " cannot update itself: its folder " + m_dir.string() + " is not writable. If " +
                         m_product + " was installed by your package manager, update it through your package manager.");
+        // mkdtemp makes the folder 0700 whatever the umask: the archive in
+        // it is verified and then read again, and nobody else may change it
+        // in between.
+        std::string pattern = (m_dir.parent_path() / ("." + m_dir.filename().string() + ".update-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data())) return os_failure("cannot create a folder beside " + m_dir.string(), last_error());
+        const StagingNames names{pattern};
+        const std::lock_guard lock(m_mutex);
+        m_active.insert(names.folder);
+        return Staging{names.folder, names.archive()};
+    }
 
-        auto fresh = make_sibling(dir, "update");
-        if (!fresh) return std::unexpected(fresh.error());
-        auto ok = fill(archive, *fresh, dir);
-        if (!ok) {
-            std::error_code ec;
-            fs::remove_all(*fresh, ec);
-            return std::unexpected(ok.error());
-        }
-        // `fresh` holds the old copy from here on.
-        std::error_code ec;
-        fs::remove_all(*fresh, ec);
-        if (ec)
-            log::warn(log_target, "the previous version in {} could not be removed: {}", fresh->string(), ec.message());
-        log::info(log_target, "the new version is in place in {}", dir.string());
+    Result<InstallOutcome> install(const Staging& staging, const PlatformRelease&) override {
+        const std::lock_guard lock(m_mutex);
+        const StagingNames names{staging.folder};
+        if (auto ok = fill(staging, names); !ok) return std::unexpected(ok.error());
+        // Swapped or not, the folder is the sweep's from here on (the old
+        // copy is in it, or the install failed and is discarded).
+        m_active.erase(staging.folder);
+        log::info(log_target, "putting the new version in place of {}", m_dir.string());
+        if (auto ok = linux_install::swap_into_place(m_dir, names); !ok) return std::unexpected(ok.error());
+        log::info(log_target, "the new version is in place in {}", m_dir.string());
         return InstallOutcome::installed;
     }
 
+    void discard(const Staging& staging) override {
+        const std::lock_guard lock(m_mutex);
+        m_active.erase(staging.folder);
+        remove_logged(staging.folder, "the unfinished update");
+    }
+
+    void remove_leftovers() override {
+        const std::lock_guard lock(m_mutex);
+        std::vector<fs::path> found;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(m_dir.parent_path(), ec)) {
+            if (linux_install::is_staging_name(m_dir, entry.path().filename().string()) && !m_active.contains(entry.path()))
+                found.push_back(entry.path());
+        }
+        if (ec) log::warn(log_target, "cannot list {}: {}", m_dir.parent_path().string(), ec.message());
+        for (const auto& folder : found) {
+            if (linux_install::repair_swap(m_dir, StagingNames{folder}))
+                log::warn(log_target, "{} was missing after an interrupted update; put back from {}", m_dir.string(),
+                          folder.string());
+            remove_logged(folder, "what an earlier update left");
+        }
+    }
+
 private:
-    Status fill(std::span<const std::uint8_t> archive, const fs::path& fresh, const fs::path& dir) const {
-        if (auto ok = extract_zip(archive, fresh); !ok) return ok;
+    Status fill(const Staging& staging, const StagingNames& names) const {
+        const fs::path fresh = names.fresh();
+        if (::mkdir(fresh.c_str(), 0700) != 0) return os_failure("cannot create " + fresh.string(), last_error());
+        log::info(log_target, "extracting the update into {}", fresh.string());
+        if (auto ok = extract_zip(staging.archive, fresh); !ok) return ok;
         const fs::path program = fresh / m_program.filename();
         struct stat info {};
         if (::stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IXUSR))
             return fail("the update archive does not hold the program `" + m_program.filename().string() + "`");
-        // mkdtemp made the folder private; it takes the old folder's mode.
+        // The new folder takes the old folder's mode.
         struct stat old_info {};
-        if (::stat(dir.c_str(), &old_info) == 0) ::chmod(fresh.c_str(), old_info.st_mode & 07777);
-        return swap_folders(dir, fresh);
+        if (::stat(m_dir.c_str(), &old_info) == 0 && ::chmod(fresh.c_str(), old_info.st_mode & 07777) != 0)
+            return os_failure("cannot set the permissions of " + fresh.string(), last_error());
+        // The archive is not needed any more; its space may be.
+        (void)::unlink(staging.archive.c_str());
+        // From here on `new` is complete: a start that finds the program's
+        // folder missing may put it in place.
+        const int marker = ::open(names.marker().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (marker < 0) return os_failure("cannot write " + names.marker().string(), last_error());
+        ::close(marker);
+        return {};
+    }
+
+    static void remove_logged(const fs::path& folder, std::string_view what) {
+        if (auto error = remove_bounded(folder))
+            log::warn(log_target, "{} in {} could not be removed ({}); the next start tries again", what,
+                      folder.string(), error.message());
+        else
+            log::info(log_target, "removed {} in {}", what, folder.string());
     }
 
     std::string m_product;
     fs::path m_program;
+    fs::path m_dir;
+    std::mutex m_mutex;
+    std::set<fs::path> m_active;  // staging folders of installs under way: not leftovers
 };
 
 }  // namespace

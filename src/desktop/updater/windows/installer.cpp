@@ -1,5 +1,6 @@
-// Windows: the update archive holds an installer. It is extracted into a
-// fresh ".tmp..." folder under the temporary folder, and the first "exe" or
+// Windows: the update archive holds an installer. It is downloaded into a
+// fresh ".tmp..." folder under the temporary folder (the staging folder),
+// extracted there after its signature is good, and the first "exe" or
 // "msi" entry decides: an exe is opened through the shell with the
 // install-mode arguments, an msi goes through the elevated update task when
 // the release asks for it and the task exists, else through a hidden
@@ -9,9 +10,12 @@
 #include "desktop/updater/installer.hpp"
 
 #include "desktop/updater/settings.hpp"
+#include "core/log.hpp"
+#include "desktop/updater/log_target.hpp"
 #include "desktop/updater/windows/process.hpp"
 #include "desktop/updater/windows_plan.hpp"
 #include "desktop/updater/zip_extract.hpp"
+#include "platform/windows/os_error.hpp"
 #include "platform/windows/system_message.hpp"
 
 #include <windows.h>
@@ -24,6 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The archive's name in the staging folder, beside what it unpacks to (the
+// first exe or msi decides, so this name never does).
+constexpr const char* archive_name = ".tarnwick-update.zip";
+
+std::error_code last_os_error() { return platform::win_error(::GetLastError()); }
+
 // A fresh folder under the temporary folder: ".tmp" and random characters.
 Result<fs::path> make_temp_folder() {
     std::error_code ec;
@@ -35,7 +45,7 @@ Result<fs::path> make_temp_folder() {
         std::string name = ".tmp";
         for (int i = 0; i < 10; ++i) name += alphabet[random() % (sizeof alphabet - 1)];
         if (fs::create_directory(base / name, ec)) return base / name;
-        if (ec) return fail("cannot create a folder in " + base.string(), ec);
+        if (ec) return fail("cannot create a folder in " + base.string() + ": " + ec.message(), ec);
     }
     return fail("cannot create a folder in " + base.string());
 }
@@ -45,21 +55,38 @@ public:
     WindowsInstaller(std::string mode, std::vector<std::string> extra, ProgramInvocation invocation)
         : m_mode(std::move(mode)), m_extra(std::move(extra)), m_invocation(std::move(invocation)) {}
 
-    Result<InstallOutcome> install(std::span<const std::uint8_t> archive, const PlatformRelease& release) override {
+    Result<Staging> stage() override {
         auto folder = make_temp_folder();
         if (!folder) return std::unexpected(folder.error());
-        if (auto ok = extract_zip(archive, *folder); !ok) return std::unexpected(ok.error());
+        return Staging{*folder, *folder / archive_name};
+    }
 
+    Result<InstallOutcome> install(const Staging& staging, const PlatformRelease& release) override {
+        const fs::path& folder = staging.folder;
+        if (auto ok = extract_zip(staging.archive, folder); !ok) return std::unexpected(ok.error());
         std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(*folder, ec)) {
+        fs::remove(staging.archive, ec);
+
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
             auto kind = installer_kind(entry.path());
             if (!kind) continue;
             if (*kind == InstallerKind::exe) return run_exe(entry.path());
-            return run_msi(entry.path(), *folder, release);
+            return run_msi(entry.path(), folder, release);
         }
-        if (ec) return fail("cannot list " + folder->string(), ec);
+        if (ec) return fail("cannot list " + folder.string() + ": " + ec.message(), ec);
         return InstallOutcome::installed;  // no installer: nothing was started
     }
+
+    void discard(const Staging& staging) override {
+        std::error_code ec;
+        fs::remove_all(staging.folder, ec);
+        if (ec) log::warn(log_target, "{} could not be removed: {}", staging.folder.string(), ec.message());
+    }
+
+    // The staging folder of an install that went ahead holds the installer
+    // that runs once this program has ended, and stays; its ".tmp" name is
+    // one other programs use too, so nothing here removes such folders.
+    void remove_leftovers() override {}
 
 private:
     Result<InstallOutcome> run_exe(const fs::path& exe) const {
@@ -73,14 +100,17 @@ private:
         return InstallOutcome::installer_started;
     }
 
-    Result<InstallOutcome> run_msi(const fs::path& msi, const fs::path& folder, const PlatformRelease& release) const {
+    Result<InstallOutcome> run_msi(fs::path msi, const fs::path& folder, const PlatformRelease& release) const {
         if (release.with_elevated_task) {
-            auto started = run_elevated_task(msi, folder);
-            if (!started) return std::unexpected(started.error());
-            if (*started) return InstallOutcome::installer_started;
+            auto task = run_elevated_task(msi, folder);
+            if (!task) return std::unexpected(task.error());
+            if (task->ran) return InstallOutcome::installer_started;
+            // The task did not run it: the package is installed from where
+            // it lies now.
+            msi = task->package;
         }
         auto powershell =
-            start_process(powershell_path(environment("SYSTEMROOT")),
+            start_process(powershell_program(),
                           powershell_msi_args(msi, m_mode, m_extra, m_invocation.program, m_invocation.args), true);
         if (powershell) return InstallOutcome::installer_started;
         // No PowerShell: the installer alone, without the restart after it.
@@ -91,11 +121,17 @@ private:
         return InstallOutcome::installer_started;
     }
 
-    // True when the task ran the package; false to go on without it.
-    Result<bool> run_elevated_task(const fs::path& msi, const fs::path& folder) const {
+    struct TaskOutcome {
+        bool ran = false;      // the task runs the package
+        fs::path package;      // where the package lies now
+    };
+
+    // Tries the elevated update task. Errors: the package could not be
+    // moved for it, or the scheduler could not be started to run it.
+    Result<TaskOutcome> run_elevated_task(const fs::path& msi, const fs::path& folder) const {
         const std::string task = elevated_task_name(m_invocation.program);
         auto exists = run_and_wait("schtasks", schtasks_query_args(task));
-        if (!exists || *exists != 0) return false;
+        if (!exists || *exists != 0) return TaskOutcome{false, msi};
         // The task installs the package from a fixed place beside the
         // temporary folder, named after the program.
         fs::path target = folder.parent_path() / m_invocation.program.filename();
@@ -104,7 +140,8 @@ private:
             return fail("Unable to move update MSI", last_os_error());
         auto ran = run_and_wait("schtasks", schtasks_run_args(task));
         if (!ran) return fail("failed to start updater task", ran.error().cause);
-        return *ran == 0;
+        if (*ran != 0) log::warn(log_target, "the task \"{}\" did not run (exit code {})", task, *ran);
+        return TaskOutcome{*ran == 0, target};
     }
 
     std::string m_mode;

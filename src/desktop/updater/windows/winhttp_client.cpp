@@ -146,7 +146,9 @@ public:
         response.status = status;
         response.content_length = content_length(http.get());
         if (!response.success()) return response;  // its body is not read
-        if (on_head) on_head(response);
+        if (on_head) {
+            if (auto accepted = on_head(response); !accepted) return std::unexpected(accepted.error());
+        }
 
         std::array<std::uint8_t, read_buffer_size> buffer;
         for (;;) {
@@ -154,7 +156,10 @@ public:
             if (!::WinHttpReadData(http.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read))
                 return std::unexpected(transfer_error(request));
             if (read == 0) break;  // the whole body is in
-            if (on_chunk) on_chunk(std::span<const std::uint8_t>(buffer.data(), read));
+            if (on_chunk) {
+                if (auto taken = on_chunk(std::span<const std::uint8_t>(buffer.data(), read)); !taken)
+                    return std::unexpected(taken.error());
+            }
         }
         return response;
     }
