@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -24,14 +25,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::uint8_t> read_bytes(const fs::path& file) {
+std::string read_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// What the download does: the archive into a fresh staging folder.
+Staging staged(Installer& installer, const fs::path& archive) {
+    auto staging = installer.stage();
+    EXPECT_TRUE(staging) << staging.error().chain();
+    fs::copy_file(archive, staging->archive);
+    return *staging;
 }
 
 std::set<fs::path> temp_folders() {
@@ -59,7 +63,7 @@ TEST(WindowsInstall, ExtractsIntoAFreshFolderAndOpensTheExeWithPassiveArguments)
     const auto before = temp_folders();
 
     auto installer = make_installer(passive(), {"C:\\Program Files\\Tarnwick\\tarnwick.exe", {}});
-    auto outcome = installer->install(read_bytes("update_with_exe.zip"), {});
+    auto outcome = installer->install(staged(*installer, "update_with_exe.zip"), {});
     ASSERT_TRUE(outcome) << outcome.error().chain();
     EXPECT_EQ(*outcome, InstallOutcome::installer_started);
 
@@ -87,9 +91,52 @@ TEST(WindowsInstall, ExtractsIntoAFreshFolderAndOpensTheExeWithPassiveArguments)
 
 TEST(WindowsInstall, AnArchiveWithoutAnInstallerReturns) {
     auto installer = make_installer(passive(), {"C:\\Tarnwick\\tarnwick.exe", {}});
-    auto outcome = installer->install(read_bytes("update_without_installer.zip"), {});
+    auto outcome = installer->install(staged(*installer, "update_without_installer.zip"), {});
     ASSERT_TRUE(outcome) << outcome.error().chain();
     EXPECT_EQ(*outcome, InstallOutcome::installed);
+}
+
+std::string wait_for_record(const fs::path& record) {
+    for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+        if (fs::exists(record)) return read_text(record);
+        std::this_thread::sleep_for(50ms);
+    }
+    return {};
+}
+
+// The elevated update task exists (the stand-in schtasks.exe beside this
+// program says so) but does not run the package: PowerShell (the recording
+// stand-in under a SYSTEMROOT of the test's own) is given the package where
+// it was moved for the task, which is where it still lies.
+TEST(WindowsInstall, AnElevatedTaskThatDoesNotRunLeavesThePackageToPowerShellWhereItLies) {
+    const fs::path root = fs::temp_directory_path() / "tarnwick-fake-root";
+    const fs::path powershell = root / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe";
+    fs::create_directories(powershell.parent_path());
+    fs::copy_file("record_args.exe", powershell, fs::copy_options::overwrite_existing);
+    const fs::path record = fs::temp_directory_path() / "tarnwick-powershell-args.txt";
+    fs::remove(record);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TARNWICK_RECORD_ARGS", record.wstring().c_str()));
+    wchar_t saved_root[MAX_PATH] = {};
+    const bool had_root = GetEnvironmentVariableW(L"SYSTEMROOT", saved_root, MAX_PATH) > 0;
+    ASSERT_TRUE(SetEnvironmentVariableW(L"SYSTEMROOT", root.wstring().c_str()));
+
+    auto installer = make_installer(passive(), {"C:\\Tarnwick\\tarnwick.exe", {}});
+    auto outcome = installer->install(staged(*installer, "update_with_msi.zip"),
+                                      PlatformRelease{.url = "", .signature = "", .with_elevated_task = true});
+    SetEnvironmentVariableW(L"SYSTEMROOT", had_root ? saved_root : nullptr);
+    ASSERT_TRUE(outcome) << outcome.error().chain();
+    EXPECT_EQ(*outcome, InstallOutcome::installer_started);
+
+    const fs::path moved = fs::temp_directory_path() / "tarnwick.msi";
+    EXPECT_TRUE(fs::exists(moved)) << "the package was not moved for the task";
+    std::string native = moved.string();
+    std::ranges::replace(native, '/', '\\');
+    const std::string args = wait_for_record(record);
+    EXPECT_NE(args.find("\"\"\"" + native + "\"\"\""), std::string::npos) << "PowerShell was given: " << args;
+    fs::remove(moved);
+    fs::remove(record);
+    fs::remove(record.string() + ".line");
+    fs::remove_all(root);
 }
 
 TEST(WindowsInstall, EntryNamesThatLeaveTheFolderAreRefused) {

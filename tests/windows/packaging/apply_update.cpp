@@ -17,6 +17,7 @@
 #include "platform/process.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -46,9 +47,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto manifest_text = read_file(argv[1]);
-    const auto archive_text = read_file(argv[2]);
     const auto pubkey = read_file(argv[3]);
-    if (!manifest_text || !archive_text || !pubkey) return failed("cannot read the files given");
+    if (!manifest_text || !pubkey) return failed("cannot read the files given");
 
     boost::system::error_code ec;
     const json::value document = json::parse(*manifest_text, ec);
@@ -58,16 +58,22 @@ int main(int argc, char** argv) {
     auto release = manifest->release_for("windows-x86_64");
     if (!release) return failed(release.error().chain());
 
-    const std::vector<std::uint8_t> archive(archive_text->begin(), archive_text->end());
-    if (auto verified = verify_release_signature(archive, release->signature, *pubkey); !verified)
-        return failed(verified.error().chain());
-
     auto invocation = platform::current_invocation();
     if (!invocation) return failed("cannot read this program's invocation: " + invocation.error().code.message());
     UpdaterSettings settings;
     settings.product_name = "Tarnwick";
     settings.windows_install_mode = "passive";
-    auto outcome = make_installer(settings, std::move(*invocation))->install(archive, *release);
+    auto installer = make_installer(settings, std::move(*invocation));
+    // As the download does: the archive goes into the staging folder, and
+    // is verified there.
+    auto staging = installer->stage();
+    if (!staging) return failed(staging.error().chain());
+    std::error_code copied;
+    std::filesystem::copy_file(argv[2], staging->archive, copied);
+    if (copied) return failed("cannot copy the archive: " + copied.message());
+    if (auto verified = verify_release_signature_file(staging->archive, release->signature, *pubkey); !verified)
+        return failed(verified.error().chain());
+    auto outcome = installer->install(*staging, *release);
     if (!outcome) return failed(outcome.error().chain());
     if (*outcome != InstallOutcome::installer_started) return failed("the archive holds no installer");
     return 0;
