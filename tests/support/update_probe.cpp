@@ -17,12 +17,13 @@
 #include "desktop/updater/updater.hpp"
 #include "platform/process.hpp"
 
-#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/sinks/base_sink.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -38,6 +39,15 @@ void line(const std::string& text) {
     const std::string out = std::to_string(ms) + " " + text + "\n";
     (void)!::write(2, out.data(), out.size());
 }
+
+// The updater's log records as lines of the same form.
+class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        line("log " + std::string(message.payload.data(), message.payload.size()));
+    }
+    void flush_() override {}
+};
 
 class ProbeUi final : public UpdateUi {
 public:
@@ -69,7 +79,7 @@ std::string env(const char* name) {
 
 int main() {
     // Synchronous records: a kill must not take lines still queued with it.
-    log::install(log::Filter::parse("info"), std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    log::install(log::Filter::parse("info"), std::make_shared<LineSink>());
     auto invocation = platform::current_invocation();
     if (!invocation) return 2;
     std::ifstream version_file(invocation->program.parent_path() / "_up_" / "version.txt");

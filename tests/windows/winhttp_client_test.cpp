@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -256,13 +259,17 @@ TEST(WinHttpClient, TheUpdaterFindsAndDownloadsTheWindowsRelease) {
     EXPECT_EQ((*update)->release.url, "https://r.example/w.zip");
 
     std::size_t reported = 0;
-    auto body = download_archive(*http, settings, server.url("/w.zip"),
+    const auto saved = std::filesystem::temp_directory_path() / "tarnwick-winhttp-download.zip";
+    auto size = download_archive(*http, settings, server.url("/w.zip"), saved,
                                  [&](std::size_t chunk, std::optional<std::uint64_t> total) {
                                      reported += chunk;
                                      EXPECT_EQ(total, std::optional<std::uint64_t>(archive.size()));
                                  });
-    ASSERT_TRUE(body) << body.error().message;
-    EXPECT_EQ(std::string(body->begin(), body->end()), archive);
+    ASSERT_TRUE(size) << size.error().message;
+    std::ifstream in(saved, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), archive);
+    in.close();
+    std::filesystem::remove(saved);
     EXPECT_EQ(reported, archive.size());
     const auto seen = server.seen();
     ASSERT_EQ(seen.size(), 2u);
