@@ -21,7 +21,7 @@ BUILD_DEPS := cmake ninja-build g++ pkg-config python3 libboost1.81-dev libboost
 RUN_DEPS := xvfb xauth python3 dbus-daemon
 TEST_DEPS := clang-format g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 minisign zstd zip curl xdotool \
 	dpkg-dev autoconf automake libtool make nsis desktop-file-utils lintian appstream libglib2.0-bin python3-gi \
-	python3-jsonschema python3-yaml
+	python3-jsonschema python3-yaml ntfs-3g
 BENCH_DEPS := wrk nginx-light xvfb python3 curl dbus-daemon minisign procps python3-gi gir1.2-webkit2-4.1 linux-perf
 DIST_DEPS := minisign zip python3
 # libFuzzer needs Clang; Clang 16 is the first of Debian 12's that builds

@@ -75,8 +75,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", ok.error().chain().c_str());
             return 1;
         }
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::printf("{\"ms\": %.1f, \"rss_growth_kib\": %ld, \"bytes\": %llu, \"chunks\": %llu}\n", ms,
                     status_kib("VmHWM") - before, static_cast<unsigned long long>(*size),
                     static_cast<unsigned long long>(chunks));

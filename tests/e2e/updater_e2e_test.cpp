@@ -146,6 +146,23 @@ TEST_F(UpdaterE2E, UpToDateAnd204AskNothing) {
     EXPECT_FALSE(find_window(question_title, 1s)) << "a question box appeared";
 }
 
+// An updater that cannot be set up (here an unusable development setting)
+// keeps no one from the program: one error line, no check, the page runs.
+TEST_F(UpdaterE2E, AFailedSetUpLeavesUpdatesOffAndTheProgramRuns) {
+    m_release->set_routes({{"/tarnwick/latest.json", {{"status", 204}}}});
+    start_program("updater.html?", TARNWICK_PROGRAM,
+                  {{"TARNWICK_UPDATE_ENDPOINT", m_release->url("/tarnwick/latest.json")},
+                   {"TARNWICK_UPDATE_STALL_SECONDS", "soon"}});
+    (void)report("ready");
+    const std::string line =
+        "Failed to set up the updater: TARNWICK_UPDATE_STALL_SECONDS must be a positive number of seconds; updates "
+        "are off for this run";
+    EXPECT_TRUE(wait_for_output(line)) << program_output("program.err");
+    const std::string err = program_output("program.err");
+    EXPECT_EQ(err.find(line), err.rfind(line)) << "more than one error line";
+    EXPECT_EQ(requests_for("/tarnwick/latest.json"), 0u);
+}
+
 TEST_F(UpdaterE2E, DecliningTheQuestionEndsTheCheck) {
     m_release->set_routes({{"/tarnwick/latest.json", manifest_route({{"body", manifest_of_version("v2.3.0")}})}});
     start("statuses=1&go=" + m_release->url("/go"));

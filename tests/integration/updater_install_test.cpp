@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,8 +76,8 @@ TEST_F(UpdateTask, ModesDoNotFollowTheUmask) {
     ASSERT_EQ(ui.statuses, (std::vector<std::string>{"DOWNLOADED", "DONE"}));
     EXPECT_EQ(read_file(m_app / "_up_" / "version.txt"), "new");
     const std::pair<const char*, std::uint32_t> expected[] = {
-        {"tarnwick", 0755}, {"_up_", 0755}, {"_up_/streamdeck", 0755}, {"_up_/version.txt", 0644},
-        {"web-extension", 0755}, {"web-extension/libtarnwick-web.so", 0644},
+        {"tarnwick", 0755},         {"_up_", 0755},          {"_up_/streamdeck", 0755},
+        {"_up_/version.txt", 0644}, {"web-extension", 0755}, {"web-extension/libtarnwick-web.so", 0644},
     };
     for (const auto& [path, mode] : expected) EXPECT_EQ(mode_of(m_app / path), mode) << path;
     EXPECT_EQ(siblings(), std::vector<std::string>{});
@@ -132,8 +134,8 @@ TEST_F(UpdateTask, AFullDiskReportsTheCauseAndLeavesTheProgramAsItWas) {
         {"the unpacked copy does not fit", "6m", 4u << 20, "ERROR: the update needs 5 MiB but ", " MiB free"},
     };
     for (const auto& c : cases) {
-        auto mount = mount_apps(m_app.parent_path(), {"mount", "-t", "tmpfs", "-o", std::string("size=") + c.size,
-                                                      "tmpfs"});
+        auto mount =
+            mount_apps(m_app.parent_path(), {"mount", "-t", "tmpfs", "-o", std::string("size=") + c.size, "tmpfs"});
         if (!mount) GTEST_SKIP() << "needs a small tmpfs: " << mount.error().message;
         make_folder(m_app, "old");
         publish(m_release_key, Release{.with_program = true, .filler = c.filler, .probe = {}});
@@ -158,10 +160,10 @@ TEST_F(UpdateTask, AReadOnlyFolderIsReportedAndLeftAsItWas) {
     RecordingUi ui;
     ui.answers = {true};
     run_update(m_settings, parts(), ui);
-    EXPECT_EQ(ui.statuses, std::vector<std::string>{
-                               "ERROR: Tarnwick cannot update itself: its folder " + m_app.string() +
-                               " is not writable. If Tarnwick was installed by your package manager, update it "
-                               "through your package manager."});
+    EXPECT_EQ(ui.statuses,
+              std::vector<std::string>{"ERROR: Tarnwick cannot update itself: its folder " + m_app.string() +
+                                       " is not writable. If Tarnwick was installed by your package manager, update it "
+                                       "through your package manager."});
     EXPECT_EQ(read_file(m_app / "_up_" / "version.txt"), "old");
     EXPECT_EQ(siblings(), std::vector<std::string>{});
 }
@@ -178,32 +180,67 @@ TEST_F(UpdateTask, AKillInsideTheTwoRenameSwapLeavesAProgramFolder) {
     make_folder(m_app, "2.2.0", TARNWICK_UPDATE_PROBE);
     publish(m_release_key, Release{.with_program = true, .filler = 0, .probe = TARNWICK_UPDATE_PROBE});
     const fs::path paused = m_dir.path() / "paused";
-    auto probe = e2e::Process::spawn(
-        {.argv = {(m_app / "tarnwick").string()},
-         .env = {{"LD_PRELOAD", TARNWICK_NO_EXCHANGE_SHIM},
-                 {"TARNWICK_SHIM_PAUSED", paused.string()},
-                 {"TARNWICK_SHIM_PAUSE_MS", "60000"},
-                 {"TARNWICK_UPDATE_ENDPOINT", m_settings.endpoints.front()},
-                 {"TARNWICK_UPDATE_PUBKEY", m_settings.pubkey}},
-         .stderr_file = m_dir.path() / "probe.err"});
+    auto probe = e2e::Process::spawn({.argv = {(m_app / "tarnwick").string()},
+                                      .env = {{"LD_PRELOAD", TARNWICK_NO_EXCHANGE_SHIM},
+                                              {"TARNWICK_SHIM_PAUSED", paused.string()},
+                                              {"TARNWICK_SHIM_PAUSE_MS", "60000"},
+                                              {"TARNWICK_UPDATE_ENDPOINT", m_settings.endpoints.front()},
+                                              {"TARNWICK_UPDATE_PUBKEY", m_settings.pubkey}},
+                                      .stderr_file = m_dir.path() / "probe.err"});
     ASSERT_TRUE(probe) << probe.error().chain();
-    auto inside = e2e::poll_until<bool>([&]() -> std::optional<bool> {
-        if (fs::exists(paused)) return true;
-        return std::nullopt;
-    }, 30s);
+    auto inside = e2e::poll_until<bool>(
+        [&]() -> std::optional<bool> {
+            if (fs::exists(paused)) return true;
+            return std::nullopt;
+        },
+        30s);
     ASSERT_TRUE(inside) << "the swap never started: " << read_file(m_dir.path() / "probe.err");
     EXPECT_FALSE(fs::exists(m_app)) << "the shim's window is between the two renames";
     ::kill(probe->pid(), SIGKILL);
     (void)probe->wait_exit(10s);
 
-    auto back = e2e::poll_until<bool>([&]() -> std::optional<bool> {
-        if (fs::exists(m_app / "tarnwick")) return true;
-        return std::nullopt;
-    }, 10s);
+    auto back = e2e::poll_until<bool>(
+        [&]() -> std::optional<bool> {
+            if (fs::exists(m_app / "tarnwick")) return true;
+            return std::nullopt;
+        },
+        10s);
     ASSERT_TRUE(back) << "the program's folder is missing after the kill";
     EXPECT_EQ(read_file(m_app / "_up_" / "version.txt"), "2.3.0");
     auto next_start = e2e::run_capture({(m_app / "tarnwick").string()}, {}, 30s);
     ASSERT_TRUE(next_start);
+    EXPECT_EQ(siblings(), std::vector<std::string>{});
+}
+
+// A program folder on NTFS through FUSE (ntfs-3g), which has no
+// RENAME_EXCHANGE, with a file of the old copy held open as the web process
+// holds its module: each unlink of it makes a new ".fuse_hidden" file. The
+// update still ends with "DONE"; what cannot go is left for the next start,
+// which removes it once nothing holds it.
+TEST_F(UpdateTask, OnNtfsThroughFuseTheUpdateEndsAndTheOldCopyGoesLater) {
+    if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "needs FUSE: no /dev/fuse here";
+    if (!fs::exists("/usr/sbin/mkntfs") || !fs::exists("/usr/bin/ntfs-3g")) GTEST_SKIP() << "needs ntfs-3g";
+    const fs::path image = m_dir.path() / "ntfs.img";
+    ASSERT_TRUE(e2e::run_capture({"truncate", "-s", "64M", image.string()}, {}));
+    ASSERT_TRUE(e2e::run_capture({"/usr/sbin/mkntfs", "-F", "-f", "-q", image.string()}, {}, 60s));
+    auto mount = mount_apps(m_app.parent_path(), {"/usr/bin/ntfs-3g", image.string()});
+    if (!mount) GTEST_SKIP() << "needs an ntfs-3g mount: " << mount.error().message;
+    make_folder(m_app, "old");
+    publish(m_release_key);
+    auto holder =
+        e2e::Process::spawn({.argv = {"tail", "-f", (m_app / "web-extension" / "libtarnwick-web.so").string()}});
+    ASSERT_TRUE(holder);
+
+    RecordingUi ui;
+    ui.answers = {true, false};
+    auto task = std::async(std::launch::async, [&] { run_update(m_settings, parts(), ui); });
+    ASSERT_EQ(task.wait_for(60s), std::future_status::ready) << "the update never ended";
+    EXPECT_EQ(ui.statuses, (std::vector<std::string>{"DOWNLOADED", "DONE"}));
+    EXPECT_EQ(read_file(m_app / "_up_" / "version.txt"), "new");
+    EXPECT_FALSE(siblings().empty()) << "the held file was expected to stay until the next start";
+
+    holder->stop();
+    make_installer(m_settings, {m_app / "tarnwick", {}})->remove_leftovers();
     EXPECT_EQ(siblings(), std::vector<std::string>{});
 }
 

@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::RecordingUi;
 using testing::dynamic_manifest;
+using testing::RecordingUi;
 using testing::Release;
 using testing::route_body;
 using testing::UpdaterHttp;
@@ -49,7 +49,8 @@ TEST_F(UpdaterHttp, CheckTriesEndpointsInOrder) {
         // Bounded: read up to 1 MiB, with or without a Content-Length.
         {"/huge", route_body(200, std::string(1u << 20, ' ') + "{}")},
         {"/huge-unsized", {{"body", std::string(1u << 20, ' ') + "{}"}, {"length", false}}},
-        {"/just-fits", route_body(200, dynamic_manifest("2.3.0") + std::string((1u << 20) - dynamic_manifest("2.3.0").size(), ' '))},
+        {"/just-fits",
+         route_body(200, dynamic_manifest("2.3.0") + std::string((1u << 20) - dynamic_manifest("2.3.0").size(), ' '))},
     });
     struct Case {
         std::vector<std::string> endpoints;
@@ -145,8 +146,8 @@ TEST_F(UpdaterHttp, DownloadReportsEveryChunkWithTheDeclaredLength) {
 TEST_F(UpdaterHttp, DownloadBoundsAndWriteErrorsAreReported) {
     const auto file = m_dir.path() / "archive.bin";
     std::ofstream(file, std::ios::binary) << std::string(100'000, 'a');
-    m_server->set_routes({{"/huge.zip", {{"body", ""}, {"declared_length", 600ull << 20}}},
-                          {"/small.zip", {{"file", file.string()}}}});
+    m_server->set_routes(
+        {{"/huge.zip", {{"body", ""}, {"declared_length", 600ull << 20}}}, {"/small.zip", {{"file", file.string()}}}});
     std::size_t chunks = 0;
     const auto saved = m_dir.path() / "saved.zip";
     auto huge = download_archive(*m_http, m_settings, m_server->url("/huge.zip"), saved,

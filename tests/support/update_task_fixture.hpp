@@ -17,9 +17,9 @@ namespace tarnwick::desktop::updater::testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using tarnwick::testing::ReleaseServer;
 using tarnwick::testing::make_signing_key;
 using tarnwick::testing::read_file;
+using tarnwick::testing::ReleaseServer;
 using tarnwick::testing::SigningKey;
 
 inline json::object route_body(int status, const std::string& body) { return {{"status", status}, {"body", body}}; }

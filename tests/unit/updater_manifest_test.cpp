@@ -105,7 +105,8 @@ TEST(Manifest, APlatformRecordIsReadOnlyForItsOwnPlatform) {
     EXPECT_EQ(linux_release->url, "https://r.example/l.zip");
     const std::pair<const char*, const char*> faults[] = {
         {"windows-x86_64", "the updater response field `url` type is invalid, expected string but found number"},
-        {"darwin-aarch64", "the updater response field `darwin-aarch64` type is invalid, expected object but found string"},
+        {"darwin-aarch64",
+         "the updater response field `darwin-aarch64` type is invalid, expected object but found string"},
         {"linux-aarch64", "invalid value for `url` of platform `linux-aarch64`: mismatch"},
         {"linux-armv7", "missing field `url` for platform `linux-armv7`"},
     };

@@ -108,7 +108,8 @@ Result<std::uint64_t> download_archive(HttpClient& http, const UpdaterSettings& 
         .stall_timeout = settings.stall_timeout,
     };
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.string().c_str(), "wb"));
-    if (!out) return os_failure("cannot write the update archive to " + file.string(), {errno, std::generic_category()});
+    if (!out)
+        return os_failure("cannot write the update archive to " + file.string(), {errno, std::generic_category()});
 
     std::uint64_t received = 0;
     std::uint64_t bound = archive_limit;
@@ -134,7 +135,8 @@ Result<std::uint64_t> download_archive(HttpClient& http, const UpdaterSettings& 
                                              : "the update archive is larger than " + mib(archive_limit)));
             if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size()) {
                 const std::error_code code(errno, std::generic_category());
-                return refuse(Error("cannot write the update archive to " + file.string() + ": " + code.message(), code));
+                return refuse(
+                    Error("cannot write the update archive to " + file.string() + ": " + code.message(), code));
             }
             received += chunk.size();
             if (progress) progress(chunk.size(), declared);

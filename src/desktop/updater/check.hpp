@@ -27,7 +27,7 @@ inline constexpr std::string_view updater_user_agent = "tarnwick-updater";
 
 // What is read from the network at most. A manifest is a few hundred
 // bytes; an archive holds one program folder or one installer.
-inline constexpr std::uint64_t manifest_limit = 1ull << 20;  // 1 MiB
+inline constexpr std::uint64_t manifest_limit = 1ull << 20;   // 1 MiB
 inline constexpr std::uint64_t archive_limit = 512ull << 20;  // 512 MiB
 
 struct Update {

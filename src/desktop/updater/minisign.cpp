@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -122,7 +122,8 @@ Status read_file_whole(const std::filesystem::path& file, std::vector<std::uint8
     if (!in) return fail("cannot read " + file.string(), std::error_code(errno, std::generic_category()));
     std::array<std::uint8_t, file_read_size> buffer{};
     std::size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) out.insert(out.end(), buffer.data(), buffer.data() + got);
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
+        out.insert(out.end(), buffer.data(), buffer.data() + got);
     const bool failed = std::ferror(in) != 0;
     const int error = errno;
     std::fclose(in);
@@ -137,7 +138,8 @@ Status hash_file(const std::filesystem::path& file, std::span<std::uint8_t, 64> 
     crypto_generichash_init(&state, nullptr, 0, digest.size());
     std::vector<std::uint8_t> buffer(file_read_size);
     std::size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) crypto_generichash_update(&state, buffer.data(), got);
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
+        crypto_generichash_update(&state, buffer.data(), got);
     const bool failed = std::ferror(in) != 0;
     const int error = errno;
     std::fclose(in);

@@ -59,7 +59,7 @@ struct MinisignSignature {
 // signs the bytes themselves, and that file is read into memory (the
 // download's bound limits it). A file that cannot be read is a
 // "Verify signature error: ..." with the system's text.
-[[nodiscard]] Status verify_release_signature_file(const std::filesystem::path& file,
-                                                   std::string_view signature_base64, std::string_view pubkey_base64);
+[[nodiscard]] Status verify_release_signature_file(const std::filesystem::path& file, std::string_view signature_base64,
+                                                   std::string_view pubkey_base64);
 
 }  // namespace tarnwick::desktop::updater

@@ -86,16 +86,15 @@ void run_update(const UpdaterSettings& settings, const UpdaterParts& parts, Upda
         parts.installer->discard(*staging);
         report_error(ui, error);
     };
-    auto archive = download_archive(
-        *parts.http, settings, update.release.url, staging->archive,
-        [&ui](std::size_t chunk, std::optional<std::uint64_t> total) { ui.progress(chunk, total); });
+    auto archive =
+        download_archive(*parts.http, settings, update.release.url, staging->archive,
+                         [&ui](std::size_t chunk, std::optional<std::uint64_t> total) { ui.progress(chunk, total); });
     if (!archive) return failed(archive.error());
     ui.status("DOWNLOADED", std::nullopt);
 
     // Nothing is extracted before the signature is good; the file lies in
     // a folder only this user may enter.
-    if (auto verified =
-            verify_release_signature_file(staging->archive, update.release.signature, settings.pubkey);
+    if (auto verified = verify_release_signature_file(staging->archive, update.release.signature, settings.pubkey);
         !verified)
         return failed(verified.error());
 

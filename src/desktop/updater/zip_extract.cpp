@@ -173,15 +173,16 @@ Result<std::vector<Entry>> list_entries(zip_t* archive, const fs::path& target) 
         // more is refused while it is written.
         if (!entry.is_dir) total += entry.stat.size;
         if (total > extracted_limit)
-            return fail("the update archive unpacks to more than " + mib(extracted_limit) + ", which an update may not");
+            return fail("the update archive unpacks to more than " + mib(extracted_limit) +
+                        ", which an update may not");
         entries.push_back(std::move(entry));
     }
     std::error_code ec;
     const auto space = fs::space(target, ec);
     if (ec) return os_failure("cannot read the free space of " + target.string(), ec);
     if (total > space.available)
-        return fail("the update needs " + mib(total) + " but " + target.string() + " has only " +
-                    mib(space.available) + " free");
+        return fail("the update needs " + mib(total) + " but " + target.string() + " has only " + mib(space.available) +
+                    " free");
     return entries;
 }
 
@@ -196,8 +197,7 @@ Status extract_entries(zip_t* archive, const fs::path& target) {
         if (entry.relative.empty() || entry.is_dir) {
             fs::create_directories(out_path, ec);
             if (ec) return os_failure("cannot create " + out_path.string(), ec);
-            if (entry.unix_mode != 0)
-                folder_modes[out_path] = static_cast<fs::perms>(entry.unix_mode & file_mode_mask);
+            if (entry.unix_mode != 0) folder_modes[out_path] = static_cast<fs::perms>(entry.unix_mode & file_mode_mask);
             continue;
         }
         fs::create_directories(out_path.parent_path(), ec);

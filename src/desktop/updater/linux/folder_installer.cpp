@@ -50,7 +50,8 @@ std::unexpected<Error> os_failure(const std::string& what, std::error_code code)
 std::error_code remove_pass(const fs::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? std::error_code() : last_error();
-    if (!S_ISDIR(info.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT ? std::error_code() : last_error();
+    if (!S_ISDIR(info.st_mode))
+        return ::unlink(path.c_str()) == 0 || errno == ENOENT ? std::error_code() : last_error();
     std::vector<std::string> names;
     if (DIR* folder = ::opendir(path.c_str())) {
         while (const dirent* entry = ::readdir(folder)) {
@@ -94,7 +95,8 @@ public:
         // it is verified and then read again, and nobody else may change it
         // in between.
         std::string pattern = (m_dir.parent_path() / ("." + m_dir.filename().string() + ".update-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data())) return os_failure("cannot create a folder beside " + m_dir.string(), last_error());
+        if (!::mkdtemp(pattern.data()))
+            return os_failure("cannot create a folder beside " + m_dir.string(), last_error());
         const StagingNames names{pattern};
         const std::lock_guard lock(m_mutex);
         m_active.insert(names.folder);
@@ -125,7 +127,8 @@ public:
         std::vector<fs::path> found;
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(m_dir.parent_path(), ec)) {
-            if (linux_install::is_staging_name(m_dir, entry.path().filename().string()) && !m_active.contains(entry.path()))
+            if (linux_install::is_staging_name(m_dir, entry.path().filename().string()) &&
+                !m_active.contains(entry.path()))
                 found.push_back(entry.path());
         }
         if (ec) log::warn(log_target, "cannot list {}: {}", m_dir.parent_path().string(), ec.message());

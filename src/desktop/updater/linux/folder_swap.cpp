@@ -76,7 +76,8 @@ public:
     }
 
     SwapWatcher(SwapWatcher&& other) noexcept
-        : m_paths(std::move(other.m_paths)), m_child(std::exchange(other.m_child, -1)),
+        : m_paths(std::move(other.m_paths)),
+          m_child(std::exchange(other.m_child, -1)),
           m_end(std::exchange(other.m_end, -1)) {}
     SwapWatcher& operator=(SwapWatcher&&) = delete;
     ~SwapWatcher() { finish(); }

@@ -9,9 +9,9 @@
 
 #include "desktop/updater/installer.hpp"
 
-#include "desktop/updater/settings.hpp"
 #include "core/log.hpp"
 #include "desktop/updater/log_target.hpp"
+#include "desktop/updater/settings.hpp"
 #include "desktop/updater/windows/process.hpp"
 #include "desktop/updater/windows_plan.hpp"
 #include "desktop/updater/zip_extract.hpp"
@@ -122,8 +122,8 @@ private:
     }
 
     struct TaskOutcome {
-        bool ran = false;      // the task runs the package
-        fs::path package;      // where the package lies now
+        bool ran = false;  // the task runs the package
+        fs::path package;  // where the package lies now
     };
 
     // Tries the elevated update task. Errors: the package could not be
