@@ -15,6 +15,7 @@
 
 #include "core/log.hpp"
 #include "desktop/updater/updater.hpp"
+#include "platform/environment.hpp"
 #include "platform/process.hpp"
 
 #include <spdlog/sinks/base_sink.h>
@@ -70,10 +71,7 @@ private:
     bool m_downloading = false;
 };
 
-std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
+std::string env(std::string_view name) { return platform::environment_variable(name).value_or(""); }
 
 }  // namespace
 

@@ -39,7 +39,7 @@ protected:
         m_settings.stall_timeout = 60s;
     }
 
-    Result<std::optional<Update>> check(std::vector<std::string> paths) {
+    Result<std::optional<Update>> check(const std::vector<std::string>& paths) {
         m_settings.endpoints.clear();
         for (const auto& p : paths) m_settings.endpoints.push_back(m_server->url(p));
         return check_for_update(*m_http, m_settings);

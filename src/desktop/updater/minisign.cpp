@@ -115,7 +115,7 @@ struct Message {
     const std::filesystem::path* file = nullptr;
 };
 
-constexpr std::size_t file_read_size = 256 * 1024;
+constexpr std::size_t file_read_size = std::size_t{256} * 1024;
 
 Status read_file_whole(const std::filesystem::path& file, std::vector<std::uint8_t>& out) {
     std::FILE* in = std::fopen(file.string().c_str(), "rb");

@@ -13,7 +13,6 @@
 #include "desktop/updater/settings.hpp"
 #include "desktop/updater/zip_extract.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,19 +51,15 @@ std::error_code remove_pass(const fs::path& path) {
     if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? std::error_code() : last_error();
     if (!S_ISDIR(info.st_mode))
         return ::unlink(path.c_str()) == 0 || errno == ENOENT ? std::error_code() : last_error();
-    std::vector<std::string> names;
-    if (DIR* folder = ::opendir(path.c_str())) {
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string_view name = entry->d_name;
-            if (name != "." && name != "..") names.emplace_back(name);
-        }
-        ::closedir(folder);
-    } else {
-        return last_error();
-    }
+    std::vector<fs::path> names;
+    std::error_code listed;
+    for (auto it = fs::directory_iterator(path, listed); !listed && it != fs::directory_iterator();
+         it.increment(listed))
+        names.push_back(it->path());
+    if (listed) return listed;
     std::error_code first;
     for (const auto& name : names) {
-        if (auto error = remove_pass(path / name); error && !first) first = error;
+        if (auto error = remove_pass(name); error && !first) first = error;
     }
     if (::rmdir(path.c_str()) != 0 && errno != ENOENT && !first) first = last_error();
     return first;
