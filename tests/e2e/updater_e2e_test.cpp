@@ -196,9 +196,15 @@ TEST_F(UpdaterE2E, YesInstallsIntoTheProgramsFolderAndRestarts) {
     }
     EXPECT_EQ(received, fs::file_size(dist / "tarnwick-2.3.0-linux-x86_64.zip"));
 
-    // The folder is the new version's, and nothing is left beside it.
+    // The folder is the new version's, and nothing is left beside it once
+    // the old copy is removed (after "DONE", while the question shows).
     EXPECT_EQ(testing::read_file(m_app / "_up_" / "release.txt"), "2.3.0");
-    EXPECT_EQ(beside_the_program(), std::vector<std::string>{});
+    EXPECT_TRUE(poll_until<bool>(
+        [&]() -> std::optional<bool> {
+            return beside_the_program().empty() ? std::optional<bool>(true) : std::nullopt;
+        },
+        10s))
+        << "left beside the program: " << beside_the_program().size() << " entries";
 
     const auto loads_before = m_server->requests().size();
     answer(restart_title, "alt+y");
