@@ -223,6 +223,36 @@ TEST_F(UpdaterE2E, YesInstallsIntoTheProgramsFolderAndRestarts) {
         << "the program did not start again (" << loads_before << " requests before)";
 }
 
+// A 200 MiB archive reported chunk by chunk to a page that is slow with
+// each event: the page's sum is the whole body and the outcome arrives.
+TEST_F(UpdaterE2E, AFloodOfProgressNeverCrowdsOutTheOutcome) {
+    const fs::path archive = m_dir.path() / "big.zip";
+    {
+        std::ofstream out(archive, std::ios::binary);
+        const std::string block(1u << 20, 'z');
+        for (int i = 0; i < 200; ++i) out << block;
+    }
+    m_release->set_routes({
+        {"/tarnwick/latest.json",
+         manifest_route(
+             {{"body", json::serialize(json::object{
+                           {"version", "2.3.0"}, {"url", m_release->url("/big.zip")}, {"signature", "c2ln"}})}})},
+        {"/big.zip", {{"file", archive.string()}}},
+    });
+    start("until=end&statuses=100000&slow=2");
+    answer(question_title, "alt+y");
+    auto seen = events();
+    const auto got = statuses(seen);
+    ASSERT_EQ(got.size(), 2u) << program_output("program.err");
+    EXPECT_EQ(got[0], "DOWNLOADED");
+    EXPECT_TRUE(got[1].starts_with("ERROR: Verify signature error: ")) << got[1];
+    std::uint64_t received = 0;
+    for (const auto& e : seen)
+        if (text_of(e, "event") == "download-progress")
+            received += e.at("payload").at("chunkLength").to_number<std::uint64_t>();
+    EXPECT_EQ(received, 200ull << 20);
+}
+
 TEST_F(UpdaterE2E, AWronglySignedArchiveIsRefusedAndNeverExtracted) {
     const auto other = testing::make_signing_key(m_dir.path(), "other");
     const auto dist = publish(other);

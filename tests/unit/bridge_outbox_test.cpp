@@ -57,6 +57,72 @@ struct Page {
     std::size_t messages_flushed = 0;  // in the last batch
 };
 
+// An application-wide event (no source window).
+std::string app_event(std::string_view name, std::string_view payload_json) {
+    return R"({"kind":"event","event":")" + std::string(name) + R"(","windowLabel":null,"payload":)" +
+           std::string(payload_json) + "}";
+}
+
+json::value progress(std::uint64_t chunk, json::value total) {
+    return json::object{{"chunkLength", chunk}, {"contentLength", std::move(total)}};
+}
+
+// A download reports every chunk while the page is busy with a batch:
+// the waiting progress of one download stays one event with the lengths
+// added, and neither a full queue nor the flood keeps the outcome out.
+TEST(BridgeOutbox, ProgressJoinsWhileItWaitsAndTheOutcomeIsNeverRefused) {
+    Page page(4);
+    page.emit("streamdeck:event", 0);
+    ASSERT_TRUE(page.flush());  // the page is busy with it
+    const json::value total(std::uint64_t{163'840'000});
+    for (int i = 0; i < 10'000; ++i)
+        ASSERT_TRUE(page.outbox.push_event("download-progress", std::nullopt, progress(16'384, total)));
+    // Another download's progress, and something between two of one
+    // download's, are kept apart.
+    ASSERT_TRUE(page.outbox.push_event("download-progress", std::nullopt, progress(10, nullptr)));
+    page.emit("streamdeck:event", 1);
+    ASSERT_TRUE(page.outbox.push_event("download-progress", std::nullopt, progress(5, total)));
+    ASSERT_TRUE(page.outbox.push_event("download-progress", std::nullopt, progress(6, total)));
+    EXPECT_EQ(page.outbox.events_waiting(), 4u);
+    EXPECT_FALSE(page.outbox.push_event("streamdeck:event", std::string("main"), json::value(2))) << "the bound";
+    const json::object done{{"status", "DONE"}, {"error", nullptr}};
+    ASSERT_TRUE(page.outbox.push_event("update-status", std::nullopt, done)) << "an outcome is never refused";
+    ASSERT_TRUE(page.outbox.push_event("update-status", std::nullopt, done));
+
+    page.ran();
+    const std::string status = app_event("update-status", R"({"status":"DONE","error":null})");
+    auto sent = page.flush();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(*sent, batch({app_event("download-progress", R"({"chunkLength":163840000,"contentLength":163840000})"),
+                            app_event("download-progress", R"({"chunkLength":10,"contentLength":null})"),
+                            event("streamdeck:event", "1"),
+                            app_event("download-progress", R"({"chunkLength":11,"contentLength":163840000})"), status,
+                            status}));
+    // What is with the page is not joined again: the next progress is new.
+    ASSERT_TRUE(page.outbox.push_event("download-progress", std::nullopt, progress(1, total)));
+    page.ran();
+    EXPECT_EQ(page.flush(), batch({app_event("download-progress", R"({"chunkLength":1,"contentLength":163840000})")}));
+}
+
+// While no document may take events they are held: a download's progress
+// is joined there too, and its outcome is held however many wait.
+TEST(BridgeOutbox, HeldProgressJoinsAndAHeldOutcomeIsNeverCountedOut) {
+    Page page;
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(page.outbox.push_event("download-progress", std::nullopt, progress(3, nullptr)));
+    for (int i = 0; i < 300; ++i) page.emit("streamdeck:event", i);
+    const json::object error{{"status", "ERROR"}, {"error", "x"}};
+    ASSERT_TRUE(page.outbox.push_event("update-status", std::nullopt, error));
+    EXPECT_FALSE(page.flush(1, false));
+    EXPECT_EQ(page.outbox.events_held(), Outbox::hold_limit + 1);
+
+    EXPECT_TRUE(page.outbox.release("update-status"));
+    EXPECT_EQ(page.flush(), batch({app_event("update-status", R"({"status":"ERROR","error":"x"})")}));
+    page.ran();
+    (void)page.outbox.release("download-progress");
+    EXPECT_EQ(page.flush(), batch({app_event("download-progress", R"({"chunkLength":3000,"contentLength":null})")}));
+}
+
 TEST(BridgeOutbox, OneBatchCarriesEverythingThatWaitedInOrder) {
     Page page;
     page.emit("streamdeck:event", 1);

@@ -3,6 +3,8 @@
 #include "core/log.hpp"
 #include "host/bridge/protocol.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace tarnwick::host::bridge {
@@ -11,6 +13,20 @@ namespace {
 constexpr std::string_view log_target = "tarnwick::host::bridge";
 
 }  // namespace
+
+bool Outbox::join_progress(Message& into, const Progress& more, std::string_view event) {
+    if (!into.progress) return false;
+    Progress& waiting = *into.progress;
+    if (waiting.source != more.source || waiting.content_length != more.content_length ||
+        more.chunk_length > std::numeric_limits<std::uint64_t>::max() - waiting.chunk_length)
+        return false;
+    // The same download's progress, still waiting: one event with both
+    // lengths. Written anew under the lock; it is a few bytes.
+    waiting.chunk_length += more.chunk_length;
+    json::object joined{{"chunkLength", waiting.chunk_length}, {"contentLength", waiting.content_length}};
+    into.json = event_message(event, waiting.source, joined);
+    return true;
+}
 
 Outbox::Outbox(std::string window_label, std::size_t event_limit)
     : m_label(std::move(window_label)), m_event_limit(event_limit) {}
@@ -21,14 +37,35 @@ bool Outbox::queued_locked() {
     return true;
 }
 
+std::optional<Outbox::Progress> Outbox::progress_of(std::string_view event, const std::optional<std::string>& source,
+                                                    const json::value& payload) {
+    if (event != progress_event || !payload.is_object()) return std::nullopt;
+    const auto& object = payload.get_object();
+    const auto* chunk = object.if_contains("chunkLength");
+    const auto* total = object.if_contains("contentLength");
+    if (!chunk || !total || object.size() != 2) return std::nullopt;
+    std::uint64_t length = 0;
+    if (chunk->is_uint64()) {
+        length = chunk->get_uint64();
+    } else if (chunk->is_int64() && chunk->get_int64() >= 0) {
+        length = static_cast<std::uint64_t>(chunk->get_int64());
+    } else {
+        return std::nullopt;
+    }
+    return Progress{source, *total, length};
+}
+
 Result<bool> Outbox::push_event(std::string_view event, const std::optional<std::string>& source,
                                 const json::value& payload) {
+    auto progress = progress_of(event, source, payload);
     // Written on the emitting thread, so that the UI thread only joins texts.
     std::string message = event_message(event, source, payload);
     std::lock_guard lock(m_mutex);
-    if (m_events >= m_event_limit)
+    // A flush is posted or a batch is on its way for what waits already.
+    if (progress && !m_waiting.empty() && join_progress(m_waiting.back(), *progress, event)) return false;
+    if (m_events >= m_event_limit && event != status_event)
         return fail("window `" + m_label + "` has " + std::to_string(m_events) + " events waiting for its page");
-    m_waiting.push_back({std::move(message), std::nullopt, std::string(event)});
+    m_waiting.push_back({std::move(message), std::nullopt, std::string(event), std::move(progress)});
     ++m_events;
     return queued_locked();
 }
@@ -71,7 +108,10 @@ std::optional<Batch> Outbox::flush(std::uint64_t document, bool events_allowed) 
             --m_events;
             if (events_allowed)
                 batch.push_back(std::move(message.json));
-            else if (m_held.size() < hold_limit)
+            else if (message.progress && !m_held.empty() &&
+                     join_progress(m_held.back().message, *message.progress, message.event))
+                continue;
+            else if (m_held.size() < hold_limit || message.event == status_event)
                 m_held.push_back({std::move(message), now});
             else
                 ++over_limit;

@@ -15,6 +15,13 @@
 // while the page works through the batch before; past the bound an emit
 // fails at once, and the emitter learns it.
 //
+// Two kinds of event are treated apart, so that a flood of progress can
+// never crowd out the outcome it leads to: consecutive waiting
+// "download-progress" events of one download (same source, same
+// contentLength) become one, their chunkLength added, so the page's sum
+// still equals the body; and "update-status" events are never refused for
+// a full queue (there is one per check, a handful at most).
+//
 // Threads: push_event and push_reply from any thread; flush and delivered
 // on the UI thread. Nothing here blocks on the page.
 
@@ -47,7 +54,8 @@ struct Batch {
 // listens to an event (its "listen" call), the held events of that name
 // go to it, in order, after the answer to that call. At most `hold_limit`
 // are held, for at most `hold_time`; past either bound they are dropped,
-// with one warn line that counts them.
+// with one warn line that counts them; held progress of one download is
+// joined as waiting progress is, and a status event is held past the count.
 class Outbox {
 public:
     using Clock = std::chrono::steady_clock;
@@ -57,12 +65,17 @@ public:
     static constexpr std::size_t default_event_limit = 4096;
     static constexpr std::size_t hold_limit = 256;
     static constexpr std::chrono::seconds hold_time{10};
+    // The updater's events (desktop/updater/updater.hpp names them too).
+    static constexpr std::string_view progress_event = "download-progress";
+    static constexpr std::string_view status_event = "update-status";
 
     explicit Outbox(std::string window_label, std::size_t event_limit = default_event_limit);
 
     // Any thread. Queues the event (source: the emitting window's label,
     // none for application-wide events); fails when event_limit events
-    // already wait. True when the caller must post one flush(): nothing
+    // already wait, except for a status event, and a progress event that
+    // joins the one waiting before it. True when the caller must post one
+    // flush(): nothing
     // waited and no batch was on its way. Later pushes answer false until
     // that flush has run (they go with it) or, while a batch is on its way,
     // until it has been delivered (they go with the next).
@@ -103,11 +116,27 @@ public:
     [[nodiscard]] bool reply_waiting() const;
 
 private:
+    // A waiting progress event, which later ones of the same download may
+    // join while it waits.
+    struct Progress {
+        std::optional<std::string> source;
+        json::value content_length;
+        std::uint64_t chunk_length = 0;
+    };
     struct Message {
         std::string json;                       // the message object, written when it was queued
         std::optional<std::uint64_t> document;  // set for replies
         std::string event{};                    // an event's name
+        std::optional<Progress> progress{};     // set for a progress event that others may join
     };
+    // The progress event's parts, when the payload is one: an object with an
+    // unsigned "chunkLength" and a "contentLength".
+    // Under the lock: adds `more` to `into` when both are the same
+    // download's progress; false otherwise.
+    [[nodiscard]] static bool join_progress(Message& into, const Progress& more, std::string_view event);
+    [[nodiscard]] static std::optional<Progress> progress_of(std::string_view event,
+                                                             const std::optional<std::string>& source,
+                                                             const json::value& payload);
     struct Held {
         Message message;
         Clock::time_point since;
