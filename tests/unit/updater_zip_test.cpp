@@ -130,6 +130,18 @@ TEST_F(ZipExtract, ChecksEntrySizesAgainstWhatWasDecompressed) {
     EXPECT_TRUE(extract_zip(archive_from(R"([{"name":"a.txt","data":"hello world"}])"), fresh_target()));
 }
 
+// A signed archive may still claim to unpack to more than a disk holds:
+// refused from its entry list, before anything is written.
+TEST_F(ZipExtract, RefusesAnArchiveThatUnpacksToMoreThanTheBound) {
+    const auto target = fresh_target();
+    auto outcome = extract_zip(archive_from(R"([{"name":"a.bin","data":"x","declared_size":1500000000},
+                                                {"name":"b.bin","data":"y","declared_size":1500000000}])"),
+                               target);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message, "the update archive unpacks to more than 2048 MiB, which an update may not");
+    EXPECT_TRUE(fs::is_empty(target));
+}
+
 TEST_F(ZipExtract, RefusesWhatIsNotAZipArchive) {
     const std::vector<std::uint8_t> junk = {'P', 'K', 3, 4, 0, 0};
     auto outcome = extract_zip(junk, fresh_target());
