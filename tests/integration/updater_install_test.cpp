@@ -223,7 +223,10 @@ TEST_F(UpdateTask, OnNtfsThroughFuseTheUpdateEndsAndTheOldCopyGoesLater) {
     const fs::path image = m_dir.path() / "ntfs.img";
     ASSERT_TRUE(e2e::run_capture({"truncate", "-s", "64M", image.string()}, {}));
     ASSERT_TRUE(e2e::run_capture({"/usr/sbin/mkntfs", "-F", "-f", "-q", image.string()}, {}, 60s));
-    auto mount = mount_apps(m_app.parent_path(), {"/usr/bin/ntfs-3g", image.string()});
+    // In a session of its own: the runner ends the command's process group
+    // once it returns, and the file system's daemon is in it until it has
+    // made its own session.
+    auto mount = mount_apps(m_app.parent_path(), {"setsid", "-w", "/usr/bin/ntfs-3g", image.string()});
     if (!mount) GTEST_SKIP() << "needs an ntfs-3g mount: " << mount.error().message;
     make_folder(m_app, "old");
     publish(m_release_key);
