@@ -345,13 +345,22 @@ TEST_F(UpdaterE2E, UserLocalInstallUpdatesInPlaceAndUninstallsExactly) {
     EXPECT_EQ(statuses(events()), (std::vector<std::string>{"DOWNLOADED", "DONE"})) << program_output("program.err");
     EXPECT_EQ(testing::read_file(data / "tarnwick" / "_up_" / "release.txt"), "2.3.0");
     EXPECT_TRUE(fs::exists(data / "tarnwick" / "install.sh"));
-    // No extraction folder or old copy is left beside the program's folder.
-    std::set<std::string> beside;
-    for (const auto& e : fs::directory_iterator(data)) {
-        const auto name = e.path().filename().string();
-        if (name.find("tarnwick") != std::string::npos && name != "com.quenfall.tarnwick") beside.insert(name);
-    }
-    EXPECT_EQ(beside, std::set<std::string>{"tarnwick"});
+    // No extraction folder or old copy is left beside the program's folder
+    // once the old copy is removed (after "DONE", while the question shows).
+    const auto beside = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(data)) {
+            const auto name = e.path().filename().string();
+            if (name.find("tarnwick") != std::string::npos && name != "com.quenfall.tarnwick") names.insert(name);
+        }
+        return names;
+    };
+    (void)poll_until<bool>(
+        [&]() -> std::optional<bool> {
+            return beside() == std::set<std::string>{"tarnwick"} ? std::optional<bool>(true) : std::nullopt;
+        },
+        10s);
+    EXPECT_EQ(beside(), std::set<std::string>{"tarnwick"});
     answer(restart_title, "alt+n");
     m_program.stop();
 
