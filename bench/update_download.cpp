@@ -8,6 +8,7 @@
 
 #include "desktop/updater/check.hpp"
 #include "desktop/updater/minisign.hpp"
+#include "signature_files.hpp"
 
 #include <sodium.h>
 
@@ -21,20 +22,8 @@ namespace {
 
 using namespace tarnwick::desktop::updater;
 
-std::string read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string base64(const std::string& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);
-    return out;
-}
+using tarnwick::bench::base64;
+using tarnwick::bench::read_file;
 
 // A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
 long status_kib(const char* name) {

@@ -5,6 +5,7 @@
 // makes them with the minisign tool).
 
 #include "desktop/updater/minisign.hpp"
+#include "signature_files.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sodium.h>
@@ -18,20 +19,8 @@ namespace {
 
 using namespace tarnwick::desktop::updater;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string base64(const std::string& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);
-    return out;
-}
+using tarnwick::bench::base64;
+using tarnwick::bench::read_file;
 
 void verify(benchmark::State& state, const char* signature_file) {
     const char* dir = std::getenv("TARNWICK_BENCH_DIR");
