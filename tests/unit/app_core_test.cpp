@@ -112,8 +112,14 @@ public:
     PlainApp(Context ctx, std::vector<MenuHandler> menu_handlers = {})
         : AppCore(std::move(ctx), std::string(32, 'a'), std::move(menu_handlers), "tarnwick::host::test") {}
 
+    // Drops the router when the test ends, as the start-up path does: it
+    // holds a handle of the application.
+    struct RouterScope {
+        PlainApp& app;
+        ~RouterScope() { app.set_router(nullptr); }
+    };
     // Routes the pages' messages; the command "hold" is answered by the test.
-    void route() {
+    [[nodiscard]] RouterScope route() {
         set_router(std::make_unique<IpcRouter>(
             handle(),
             [this](const Invocation& call) {
@@ -124,6 +130,7 @@ public:
                 call.responder.resolve(json::value("answer"));
             },
             std::vector<Facility*>{}, nullptr));
+        return {*this};
     }
     // Runs the tasks posted so far, and those they post, until none waits
     // (the event loop's work, without the loop).
@@ -223,7 +230,7 @@ TEST(AppCore, ClosingTheMainWindowEndsTheLoopAndForgetsTheWindow) {
 
 TEST(AppCore, EventsReachTheListenersAndEveryWindowWithTheirSource) {
     auto app = std::make_shared<PlainApp>(context());
-    app->route();
+    const auto routed = app->route();
     auto window = open_window(*app);
     std::vector<json::value> heard;
     app->handle().listen("ping", [&](const json::value& payload) { heard.push_back(payload); });
@@ -245,7 +252,7 @@ TEST(AppCore, EventsReachTheListenersAndEveryWindowWithTheirSource) {
 
 TEST(AppCore, AWindowThatCannotTakeAnEventTellsTheEmitter) {
     auto app = std::make_shared<PlainApp>(context());
-    app->route();
+    const auto routed = app->route();
     auto window = open_window(*app);
     int heard = 0;
     app->handle().listen("ping", [&](const json::value&) { ++heard; });
@@ -266,7 +273,7 @@ TEST(AppCore, AWindowThatCannotTakeAnEventTellsTheEmitter) {
 
 TEST(PagePump, AReplyReachesOnlyTheDocumentThatMadeTheCall) {
     auto app = std::make_shared<PlainApp>(context());
-    app->route();
+    const auto routed = app->route();
     auto window = open_window(*app);
     window->page_says(R"({"kind":"invoke","id":1,"cmd":"hold","args":{}})");
     window->page_says(R"({"kind":"invoke","id":2,"cmd":"greet","args":{}})");

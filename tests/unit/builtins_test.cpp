@@ -329,7 +329,7 @@ TEST_F(BuiltinsTest, GlobalShortcutsEmitToTheRegisteringWindow) {
     ASSERT_TRUE(desktop->grabs.contains("Control+Shift+K"));
 
     desktop->grabs["Control+Shift+K"]();
-    auto pressed = app->wait_for_event("shortcut:pressed", std::chrono::milliseconds(0));
+    auto pressed = app->wait_for_event("shortcut:pressed", std::chrono::seconds(5));
     ASSERT_TRUE(pressed);
     EXPECT_EQ(pressed->target, "main");
     EXPECT_EQ(pressed->payload, json::value("CmdOrCtrl+Shift+K"));

@@ -132,7 +132,10 @@ Result<std::unique_ptr<HeadlessApp>> HeadlessApp::build(AppSpec spec, Context ct
     auto run = std::make_shared<detail::Run>();
     std::thread ui_thread([run, spec = std::move(spec), ctx = std::move(ctx)]() mutable {
         auto app = std::make_shared<detail::Application>(std::move(ctx), std::move(spec.menu_handlers), run->record);
-        app->on_loop_start = [run] { run->enter(detail::Run::Phase::running); };
+        // Weak: the application is the run's, which must not be its own.
+        app->on_loop_start = [weak = std::weak_ptr(run)] {
+            if (auto kept = weak.lock()) kept->enter(detail::Run::Phase::running);
+        };
         {
             std::lock_guard lock(run->mutex);
             run->app = app;
