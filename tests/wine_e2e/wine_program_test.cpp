@@ -350,6 +350,45 @@ TEST_F(WithFakeRuntime, ThePageBridgeCarriesCallsAndTheStartAtLoginCommandWrites
     (void)world().reg({"delete", approved_key, "/f"});
 }
 
+// The runtime's processes end: a render process that ended or hangs gets the
+// page loaded again; the browser process's end gets a new environment and
+// web view, which load the page.
+TEST_F(WithFakeRuntime, AFailedRuntimeProcessBringsThePageBack) {
+    start();
+    ASSERT_TRUE(wait_record([](const json::object& r) { return op_is(r, "document"); }))
+        << program_output("program.err");
+    auto count = [&](std::string_view op) {
+        return std::ranges::count_if(records(), [&](const json::object& r) { return op_is(r, op); });
+    };
+    auto wait_count = [&](std::string_view op, long n) {
+        return poll_until<bool>(
+                   [&]() -> std::optional<bool> { return count(op) >= n ? std::optional(true) : std::nullopt; }, 30s)
+            .has_value();
+    };
+    for (int kind : {1, 2}) {
+        SCOPED_TRACE(kind);
+        const long documents = count("document");
+        page("process-failed", std::to_string(kind));
+        ASSERT_TRUE(wait_count("document", documents + 1)) << program_output("program.err");
+        EXPECT_EQ(records().back().at("url").as_string(), page_url());
+    }
+    EXPECT_EQ(count("environment"), 1);
+    const long documents = count("document");
+    page("process-failed", "0");
+    ASSERT_TRUE(wait_count("environment", 2)) << program_output("program.err");
+    ASSERT_TRUE(wait_count("document", documents + 1)) << program_output("program.err");
+    const std::string err = program_output("program.err");
+    EXPECT_NE(err.find("the page's render process ended; loading"), std::string::npos) << err;
+    EXPECT_NE(err.find("the page's render process stopped answering; loading"), std::string::npos) << err;
+    EXPECT_NE(err.find("browser process of window main ended; making its web view again"), std::string::npos) << err;
+
+    // The new web view carries the page bridge as the first did.
+    page("post-bridge", page_url(), R"({"kind":"listen","id":60,"event":"auth:login"})");
+    EXPECT_TRUE(wait_execute(R"("id":60,"ok":true)")) << program_output("program.err");
+    ASSERT_TRUE(probe({"close"}));
+    EXPECT_EQ(wait_exit(), 0);
+}
+
 TEST_F(WithFakeRuntime, EventsReachOnlyAPageThatMayReceiveThem) {
     start();
     ASSERT_TRUE(wait_record([](const json::object& r) { return op_is(r, "document"); }))

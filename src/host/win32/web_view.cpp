@@ -157,6 +157,18 @@ Status WebView::configure() {
     if (auto added = check(view->add_ContentLoading(on_content.get(), &token), "following documents"); !added)
         return added;
 
+    auto on_failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+        [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            auto self = weak.lock();
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+            if (!self || !args || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+            if (auto events = self->m_events.lock()) events->web_process_failed(kind);
+            return S_OK;
+        });
+    if (auto added = check(view->add_ProcessFailed(on_failed.get(), &token), "following the runtime's processes");
+        !added)
+        return added;
+
     auto on_completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
         [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
             auto self = weak.lock();
@@ -257,6 +269,11 @@ Status WebView::execute_script(const std::string& script, std::function<void()> 
                 return S_OK;
             });
     return check(m_view->ExecuteScript(wide(script).c_str(), completed.get()), "running a script in the page");
+}
+
+Status WebView::navigate(const std::string& url) {
+    if (!m_view || m_closed) return fail("the web view is not ready");
+    return check(m_view->Navigate(wide(url).c_str()), "loading " + url);
 }
 
 Status WebView::open_devtools() {

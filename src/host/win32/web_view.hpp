@@ -39,6 +39,8 @@ public:
     // a same-document navigation): messages and scripts from now on are
     // this document's.
     virtual void web_document_created() = 0;
+    // A process of the runtime ended or hangs (ProcessFailed).
+    virtual void web_process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind) = 0;
 };
 
 struct WebViewOptions {
@@ -85,6 +87,8 @@ public:
     // fails: the caller learns that from the status).
     Status execute_script(const std::string& script, std::function<void()> done = {});
     Status open_devtools();
+    // Loads url in the view (a render process that ended is started again).
+    Status navigate(const std::string& url);
 
     // Closes the runtime's side; every later call fails. Also done by the
     // destructor.

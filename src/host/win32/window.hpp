@@ -114,6 +114,7 @@ public:
     void web_view_failed(const wv2::LoadFailure& failure) override;
     void web_message(const std::string& source, const std::string& text) override;
     void web_document_created() override;
+    void web_process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind) override;
 
 private:
     [[nodiscard]] std::shared_ptr<WebWindow> shared_self() {
@@ -155,6 +156,9 @@ private:
     }
 
     std::string m_product;
+    // What the web view was started with: it is started again so when the
+    // runtime's browser process ends.
+    std::optional<WebViewOptions> m_view_options;
     std::shared_ptr<UiQueue> m_queue;
 
     HWND m_hwnd = nullptr;  // destroyed by destroy() or by the user closing it

@@ -29,6 +29,7 @@ void WebWindow::start_web_view(const WindowOptions& options, const WindowPlaces&
         .document_script = bridge::page_script(m_token),
         .url = options.url,
     };
+    m_view_options = view_options;
     auto view = WebView::start(std::move(view_options), weak_self());
     if (!view) {
         web_view_failed(view.error());
@@ -36,6 +37,50 @@ void WebWindow::start_web_view(const WindowOptions& options, const WindowPlaces&
     }
     m_web_view = std::move(*view);
     layout();
+}
+
+void WebWindow::web_process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    if (!m_alive || !m_web_view || !m_view_options) return;
+    // The page to come back to: the document shown, or the one configured.
+    std::string url = m_web_view->source();
+    if (url.empty()) url = m_view_options->url;
+    switch (kind) {
+        case wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: {
+            // The environment and every web view went with it: the runtime's
+            // documentation asks for both to be made again.
+            log::warn(log_target, "the WebView2 browser process of window {} ended; making its web view again, on {}",
+                      m_label, url);
+            m_web_view->close();
+            m_web_view.reset();
+            document_gone();
+            WebViewOptions options = *m_view_options;
+            options.url = url;
+            auto view = WebView::start(std::move(options), weak_self());
+            if (!view) {
+                web_view_failed(view.error().code, view.error().detail);
+                return;
+            }
+            m_web_view = std::move(*view);
+            layout();
+            return;
+        }
+        case wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        case wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: {
+            log::warn(
+                log_target, "the page's render process {}; loading {} again",
+                kind == wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ? "ended" : "stopped answering",
+                url);
+            document_gone();
+            if (auto loaded = m_web_view->navigate(url); !loaded)
+                log::error(log_target, "the page could not be loaded again: {}", loaded.error().chain());
+            return;
+        }
+        default:
+            // A frame's or a helper's process: the runtime starts it again
+            // itself, and the page goes on.
+            log::info(log_target, "a process of the WebView2 runtime ended (kind {})", static_cast<int>(kind));
+            return;
+    }
 }
 
 void WebWindow::web_view_ready() {

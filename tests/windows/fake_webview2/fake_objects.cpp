@@ -122,6 +122,19 @@ private:
     bool m_cancel = false;
 };
 
+class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : m_kind(kind) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) noexcept override {
+        if (!kind) return E_POINTER;
+        *kind = m_kind;
+        return S_OK;
+    }
+
+private:
+    COREWEBVIEW2_PROCESS_FAILED_KIND m_kind;
+};
+
 class CompletedArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs> {
 public:
     CompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id)
@@ -256,6 +269,17 @@ HRESULT FakeWebView::Navigate(LPCWSTR uri) {
     return S_OK;
 }
 
+void FakeWebView::process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    if (m_closed) return;
+    record(R"({"op":"process-failed","kind":)" + std::to_string(static_cast<int>(kind)) + "}");
+    ComPtr<FakeWebView> self = ComPtr<FakeWebView>::share(this);
+    post_task([self, kind] {
+        if (self->m_closed) return;
+        auto args = make_object<ProcessFailedArgs>(kind);
+        for (auto& handler : self->m_process_failed.snapshot()) handler->Invoke(self.get(), args.get());
+    });
+}
+
 void FakeWebView::page_navigates(const std::wstring& uri) {
     if (m_closed) return;
     start_navigation(uri);
@@ -355,6 +379,7 @@ void FakeWebView::close() {
     m_content_loading.clear();
     m_messages.clear();
     m_new_window.clear();
+    m_process_failed.clear();
 }
 
 // --- Controller ---

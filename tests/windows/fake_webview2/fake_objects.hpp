@@ -190,6 +190,9 @@ public:
     void post_web_message(const std::wstring& source, const std::wstring& text, bool as_string);
     void page_navigates(const std::wstring& uri);
     void request_new_window(const std::wstring& uri);
+    // A process of the runtime ends or hangs: ProcessFailed of that kind. The
+    // browser process's end takes this web view with it.
+    void process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     // The bridge token written into the injected scripts, or empty.
     [[nodiscard]] std::wstring injected_token() const;
     // The controller closed: every handler goes, most calls fail.
@@ -251,11 +254,13 @@ public:
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
-                                                EventRegistrationToken*) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                                EventRegistrationToken* t) override {
+        return m_closed ? E_UNEXPECTED : m_process_failed.add(h, t);
     }
-    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken t) override {
+        return m_process_failed.remove(t);
+    }
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
     HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return E_NOTIMPL; }
@@ -350,6 +355,7 @@ private:
     HandlerList<ICoreWebView2ContentLoadingEventHandler> m_content_loading;
     HandlerList<ICoreWebView2WebMessageReceivedEventHandler> m_messages;
     HandlerList<ICoreWebView2NewWindowRequestedEventHandler> m_new_window;
+    HandlerList<ICoreWebView2ProcessFailedEventHandler> m_process_failed;
 };
 
 class FakeController final : public ComObject<ICoreWebView2Controller> {

@@ -10,11 +10,15 @@
 //     post <source URL>\n<text>          a web message exactly as given
 //     navigate <URL>                     the page navigates by itself
 //     new-window <URL>                   the page asks for a new window
+//     process-failed <kind>              ProcessFailed of that kind (0 the
+//                                        browser process, 1 the render
+//                                        process, 2 it hangs)
 
 #include "fake_objects.hpp"
 #include "records.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -53,6 +57,8 @@ void run_command(const std::string& command) {
         view.page_navigates(wide(url));
     } else if (verb == "new-window") {
         view.request_new_window(wide(url));
+    } else if (verb == "process-failed") {
+        view.process_fails(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(std::atoi(url.c_str())));
     } else {
         record(R"({"op":"command-dropped","reason":"unknown verb"})");
     }

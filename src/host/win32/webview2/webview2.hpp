@@ -77,6 +77,16 @@ enum COREWEBVIEW2_WEB_ERROR_STATUS : std::int32_t {
     COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED = 14,
 };
 
+// Which process of the runtime ended or hangs (ProcessFailed). The browser
+// process takes the environment and every web view with it; a render
+// process only the page.
+enum COREWEBVIEW2_PROCESS_FAILED_KIND : std::int32_t {
+    COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3,
+};
+
 // Only passed through by methods Tarnwick never calls.
 enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : std::int32_t {};
 enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : std::int32_t {};
@@ -90,6 +100,7 @@ struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NavigationCompletedEventArgs;
 struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2ContentLoadingEventArgs;  // its methods are not called
+struct ICoreWebView2ProcessFailedEventArgs;
 
 // Interfaces that only appear as parameters of methods Tarnwick never calls:
 // incomplete types are enough for their slots.
@@ -156,7 +167,15 @@ struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) = 0;
 };
 
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
 // --- Runtime objects ---
+
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) = 0;
+};
 
 struct ICoreWebView2Environment : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE
@@ -401,6 +420,10 @@ inline constexpr IID iid_of<ICoreWebView2NewWindowRequestedEventHandler> =
 template <>
 inline constexpr IID iid_of<ICoreWebView2ContentLoadingEventHandler> =
     parse_iid("364471e7-f2be-4910-bdba-d72077d51c4b");
+template <>
+inline constexpr IID iid_of<ICoreWebView2ProcessFailedEventHandler> = parse_iid("79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1");
+template <>
+inline constexpr IID iid_of<ICoreWebView2ProcessFailedEventArgs> = parse_iid("8155a9a4-1474-4a86-8cae-151b0fa6b8ca");
 
 // The entry points. The official loader DLL (WebView2Loader.dll) exports
 // CreateCoreWebView2EnvironmentWithOptions; the runtime's own DLL
