@@ -137,7 +137,11 @@ std::size_t HostedWindow::flush() {
     if (!m_alive) return 0;
     auto host = m_host.lock();
     const bool events_allowed = m_document.live && host && host->may_receive_events(url(), m_label);
-    auto batch = m_outbox.flush(m_document.id, events_allowed);
+    // Held events need the expiry timer that only paced backends have
+    // (post_flush_after); under wine the Windows program held them and then
+    // did not end when its window closed, for reasons not yet found: the
+    // other backends drop them as before, with a warn line.
+    auto batch = m_outbox.flush(m_document.id, events_allowed, m_pacing.has_value());
     watch_held_events();
     if (!batch) return 0;
     // The next batch leaves once the page has run this one: a page that

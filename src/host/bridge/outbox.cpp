@@ -78,7 +78,7 @@ bool Outbox::push_reply(std::uint64_t document, std::uint64_t id, bool ok, const
     return queued_locked();
 }
 
-std::optional<Batch> Outbox::flush(std::uint64_t document, bool events_allowed) {
+std::optional<Batch> Outbox::flush(std::uint64_t document, bool events_allowed, bool hold) {
     std::vector<std::string> batch;
     std::size_t dropped_replies = 0;
     std::size_t over_limit = 0;
@@ -108,10 +108,10 @@ std::optional<Batch> Outbox::flush(std::uint64_t document, bool events_allowed) 
             --m_events;
             if (events_allowed)
                 batch.push_back(std::move(message.json));
-            else if (message.progress && !m_held.empty() &&
+            else if (hold && message.progress && !m_held.empty() &&
                      join_progress(m_held.back().message, *message.progress, message.event))
                 continue;
-            else if (m_held.size() < hold_limit || message.event == status_event)
+            else if (hold && (m_held.size() < hold_limit || message.event == status_event))
                 m_held.push_back({std::move(message), now});
             else
                 ++over_limit;
@@ -123,7 +123,7 @@ std::optional<Batch> Outbox::flush(std::uint64_t document, bool events_allowed) 
         log::debug(log_target, "{} replies not delivered to window {}: the document that made the call is gone",
                    dropped_replies, m_label);
     log_dropped(too_old, "no page listened to them within 10 s");
-    log_dropped(over_limit, "256 were already waiting for a page");
+    log_dropped(over_limit, hold ? "256 were already waiting for a page" : "no page may receive them");
     if (batch.empty()) return std::nullopt;
     // Joined outside the lock: emitters on other threads need not wait.
     BatchText text;

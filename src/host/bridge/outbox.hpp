@@ -94,7 +94,9 @@ public:
     // it waits for the next. The batch is then on its way: call delivered()
     // once the page has run it. Nothing when nothing was for the page; the
     // outbox is then idle.
-    [[nodiscard]] std::optional<Batch> flush(std::uint64_t document, bool events_allowed);
+    // With hold false, events that may not be handed over are dropped (one
+    // warn line) instead of held.
+    [[nodiscard]] std::optional<Batch> flush(std::uint64_t document, bool events_allowed, bool hold = true);
     // UI thread. The page has run the batch of the last flush (or it could
     // not run). True when more waits and the caller must post a flush.
     [[nodiscard]] bool delivered();

@@ -57,7 +57,7 @@ void WebWindow::web_process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
             options.url = url;
             auto view = WebView::start(std::move(options), weak_self());
             if (!view) {
-                web_view_failed(view.error().code, view.error().detail);
+                web_view_failed(view.error());
                 return;
             }
             m_web_view = std::move(*view);
