@@ -2,28 +2,13 @@
 
 #include "core/log.hpp"
 #include "desktop/updater/log_target.hpp"
+#include "desktop/updater/os_failure.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 
 namespace tarnwick::desktop::updater {
-
-namespace {
-
-// An error whose message ends with the system's text, so the page sees the
-// cause ("No space left on device") and not only what failed.
-std::unexpected<Error> os_failure(const std::string& what, std::error_code code) {
-    return std::unexpected(Error(what + ": " + code.message(), code));
-}
-
-std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
 
 Result<std::optional<Update>> check_for_update(HttpClient& http, const UpdaterSettings& settings) {
     std::optional<ReleaseManifest> manifest;
@@ -108,8 +93,7 @@ Result<std::uint64_t> download_archive(HttpClient& http, const UpdaterSettings& 
         .stall_timeout = settings.stall_timeout,
     };
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.string().c_str(), "wb"));
-    if (!out)
-        return os_failure("cannot write the update archive to " + file.string(), {errno, std::generic_category()});
+    if (!out) return errno_failure("cannot write the update archive to " + file.string());
 
     std::uint64_t received = 0;
     std::uint64_t bound = archive_limit;
@@ -149,7 +133,7 @@ Result<std::uint64_t> download_archive(HttpClient& http, const UpdaterSettings& 
     // What the C library still holds goes to the disk now, where a full disk
     // shows.
     if (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0)
-        return os_failure("cannot write the update archive to " + file.string(), {errno, std::generic_category()});
+        return errno_failure("cannot write the update archive to " + file.string());
     return received;
 }
 

@@ -1,5 +1,7 @@
 #include "desktop/updater/zip_extract.hpp"
 
+#include "desktop/updater/os_failure.hpp"
+
 #include <zip.h>
 
 #include <array>
@@ -30,20 +32,6 @@ constexpr std::uint32_t unix_directory = 0040000;
 constexpr zip_uint64_t link_target_limit = 4096;
 
 std::string zip_error_text(zip_t* archive) { return zip_strerror(archive); }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// The message ends with the system's text: the page is shown the cause.
-std::unexpected<Error> os_failure(const std::string& what, std::error_code code) {
-    return std::unexpected(Error(what + ": " + code.message(), code));
-}
-std::unexpected<Error> os_failure(const std::string& what) {
-    return os_failure(what, std::error_code(errno, std::generic_category()));
-}
-
-std::string mib(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
 
 // Mode bits of what is extracted, whatever the umask: no write for group or
 // others, no set-id bits.
@@ -89,7 +77,7 @@ Result<std::string> read_entry(zip_t* archive, zip_uint64_t index, const zip_sta
     std::unique_ptr<std::FILE, FileCloser> out;
     if (!to_memory) {
         out.reset(std::fopen(out_path.string().c_str(), "wb"));
-        if (!out) return os_failure("cannot write " + out_path.string());
+        if (!out) return errno_failure("cannot write " + out_path.string());
     }
     std::string memory;
     std::array<char, std::size_t{64} * 1024> buffer{};
@@ -108,13 +96,13 @@ Result<std::string> read_entry(zip_t* archive, zip_uint64_t index, const zip_sta
             memory.append(buffer.data(), static_cast<std::size_t>(got));
         } else if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(got), out.get()) !=
                    static_cast<std::size_t>(got)) {
-            return os_failure("cannot write " + out_path.string());
+            return errno_failure("cannot write " + out_path.string());
         }
     }
     if (total != stat.size)
         return fail("`" + std::string(name) + "` in the update archive is smaller than its recorded size");
     if (!to_memory && (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0))
-        return os_failure("cannot write " + out_path.string());
+        return errno_failure("cannot write " + out_path.string());
     return memory;
 }
 

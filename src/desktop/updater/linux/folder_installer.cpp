@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "desktop/updater/linux/folder_swap.hpp"
 #include "desktop/updater/log_target.hpp"
+#include "desktop/updater/os_failure.hpp"
 #include "desktop/updater/settings.hpp"
 #include "desktop/updater/zip_extract.hpp"
 
@@ -38,19 +39,15 @@ using linux_install::StagingNames;
 constexpr int removal_tries = 3;
 constexpr std::chrono::milliseconds removal_pause{200};
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-std::unexpected<Error> os_failure(const std::string& what, std::error_code code) {
-    return std::unexpected(Error(what + ": " + code.message(), code));
-}
+std::error_code errno_code() { return {errno, std::generic_category()}; }
 
 // One pass over a tree: each folder is read to its end before anything in
 // it is removed, so entries that appear meanwhile wait for the next pass.
 std::error_code remove_pass(const fs::path& path) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? std::error_code() : last_error();
+    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? std::error_code() : errno_code();
     if (!S_ISDIR(info.st_mode))
-        return ::unlink(path.c_str()) == 0 || errno == ENOENT ? std::error_code() : last_error();
+        return ::unlink(path.c_str()) == 0 || errno == ENOENT ? std::error_code() : errno_code();
     std::vector<fs::path> names;
     std::error_code listed;
     for (auto it = fs::directory_iterator(path, listed); !listed && it != fs::directory_iterator();
@@ -61,7 +58,7 @@ std::error_code remove_pass(const fs::path& path) {
     for (const auto& name : names) {
         if (auto error = remove_pass(name); error && !first) first = error;
     }
-    if (::rmdir(path.c_str()) != 0 && errno != ENOENT && !first) first = last_error();
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT && !first) first = errno_code();
     return first;
 }
 
@@ -91,7 +88,7 @@ public:
         // in between.
         std::string pattern = (m_dir.parent_path() / ("." + m_dir.filename().string() + ".update-XXXXXX")).string();
         if (!::mkdtemp(pattern.data()))
-            return os_failure("cannot create a folder beside " + m_dir.string(), last_error());
+            return os_failure("cannot create a folder beside " + m_dir.string(), errno_code());
         const StagingNames names{pattern};
         const std::lock_guard lock(m_mutex);
         m_active.insert(names.folder);
@@ -138,7 +135,7 @@ public:
 private:
     Status fill(const Staging& staging, const StagingNames& names) const {
         const fs::path fresh = names.fresh();
-        if (::mkdir(fresh.c_str(), 0700) != 0) return os_failure("cannot create " + fresh.string(), last_error());
+        if (::mkdir(fresh.c_str(), 0700) != 0) return os_failure("cannot create " + fresh.string(), errno_code());
         log::info(log_target, "extracting the update into {}", fresh.string());
         if (auto ok = extract_zip(staging.archive, fresh); !ok) return ok;
         const fs::path program = fresh / m_program.filename();
@@ -148,13 +145,13 @@ private:
         // The new folder takes the old folder's mode.
         struct stat old_info {};
         if (::stat(m_dir.c_str(), &old_info) == 0 && ::chmod(fresh.c_str(), old_info.st_mode & 07777) != 0)
-            return os_failure("cannot set the permissions of " + fresh.string(), last_error());
+            return os_failure("cannot set the permissions of " + fresh.string(), errno_code());
         // The archive is not needed any more; its space may be.
         (void)::unlink(staging.archive.c_str());
         // From here on `new` is complete: a start that finds the program's
         // folder missing may put it in place.
         const int marker = ::open(names.marker().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (marker < 0) return os_failure("cannot write " + names.marker().string(), last_error());
+        if (marker < 0) return os_failure("cannot write " + names.marker().string(), errno_code());
         ::close(marker);
         return {};
     }

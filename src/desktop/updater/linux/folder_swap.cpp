@@ -1,5 +1,7 @@
 #include "desktop/updater/linux/folder_swap.hpp"
 
+#include "desktop/updater/os_failure.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -16,11 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-std::unexpected<Error> os_failure(const std::string& what, std::error_code code) {
-    return std::unexpected(Error(what + ": " + code.message(), code));
-}
+std::error_code swap_errno() { return {errno, std::generic_category()}; }
 
 bool exists(const char* path) { return ::access(path, F_OK) == 0; }
 
@@ -43,10 +41,10 @@ public:
         watcher.m_paths = {dir.string(), staging.fresh().string(), staging.marker().string(), staging.old().string()};
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-            return os_failure("cannot watch the swap of " + dir.string(), last_error());
+            return os_failure("cannot watch the swap of " + dir.string(), swap_errno());
         const pid_t child = ::fork();
         if (child < 0) {
-            const auto error = last_error();
+            const auto error = swap_errno();
             ::close(ends[0]);
             ::close(ends[1]);
             return os_failure("cannot watch the swap of " + dir.string(), error);
@@ -115,14 +113,14 @@ Status swap_into_place(const fs::path& dir, const StagingNames& staging) {
         return {};
     }
     if (errno != EINVAL && errno != ENOSYS)
-        return os_failure("cannot put the new version in place of " + dir.string(), last_error());
+        return os_failure("cannot put the new version in place of " + dir.string(), swap_errno());
 
     auto watcher = SwapWatcher::start(dir, staging);
     if (!watcher) return std::unexpected(watcher.error());
     if (::rename(dir.c_str(), staging.old().c_str()) != 0)
-        return os_failure("cannot move " + dir.string() + " aside", last_error());
+        return os_failure("cannot move " + dir.string() + " aside", swap_errno());
     if (::rename(fresh.c_str(), dir.c_str()) != 0) {
-        const auto error = last_error();
+        const auto error = swap_errno();
         (void)::rename(staging.old().c_str(), dir.c_str());
         return os_failure("cannot put the new version in place of " + dir.string(), error);
     }
