@@ -54,15 +54,8 @@ pids=()
 nginx_pid=""
 cleanup() {
     desktop_stop
-    # Each was started in a session of its own: its group holds its helpers
-    # (the program's web and network processes).
-    for pid in "${pids[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
     [ -n "$nginx_pid" ] && kill -QUIT "$nginx_pid" 2>/dev/null
-    for pid in "${pids[@]}"; do
-        for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL -- "-$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
+    stop_groups "${pids[@]}"
     [ -n "$nginx_pid" ] && wait "$nginx_pid" 2>/dev/null
     rm -rf "$work"
 }

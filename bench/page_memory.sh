@@ -54,14 +54,7 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
     desktop_stop
-    # Each was started in a session of its own: its group holds its helpers
-    # (the program's web and network processes).
-    for pid in "${pids[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do
-        for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL -- "-$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
+    stop_groups "${pids[@]}"
     rm -rf "$work"
 }
 trap cleanup EXIT

@@ -13,6 +13,8 @@
 #   desktop_home DIR           a fresh home folder; sets desktop_home_env to
 #                              its HOME and XDG_* assignments, for `env`
 #   desktop_stop               ends everything desktop_spawn started
+#   stop_groups PID...         ends the process groups led by PID... (each
+#                              started with setsid): TERM, up to 3 s, KILL
 #   wine_prefix PREFIX [null]  exports WINEPREFIX and the quiet wine settings,
 #                              and makes the prefix on first use; `null`
 #                              selects wine's null display driver
@@ -38,6 +40,18 @@ desktop_stop() {
         kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
     done
     desktop_pids=()
+}
+
+stop_groups() {
+    local pid
+    # Each was started in a session of its own: its group holds its helpers
+    # (a program's web and network processes).
+    for pid in "$@"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
+    for pid in "$@"; do
+        for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL -- "-$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
 }
 
 # desktop_wait_for SECONDS PID COMMAND...: polls COMMAND until it succeeds;
