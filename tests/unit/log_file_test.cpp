@@ -7,6 +7,7 @@
 
 #include "core/background_sink.hpp"
 #include "support/temp_dir.hpp"
+#include "support/umask.hpp"
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/sinks/base_sink.h>
@@ -30,18 +31,10 @@ namespace fs = std::filesystem;
 
 using test::TempDir;
 
-// The umask for one test: with 0, fopen alone would make files 0666.
-struct Umask {
-    explicit Umask(mode_t mask) : old(::umask(mask)) {}
-    ~Umask() { ::umask(old); }
-    mode_t old;
-};
+using testing::ScopedUmask;
 
-mode_t mode_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
+// The permission bits of a path (07777 when it is missing).
+mode_t mode_of(const fs::path& path) { return testing::mode_of(path.c_str()); }
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -57,7 +50,7 @@ void write_lines(spdlog::sinks::sink& sink, int count, std::size_t length) {
 
 TEST(LogFile, RotatesAtItsBoundAndKeepsItsModes) {
     TempDir temp;
-    const Umask umask(0);
+    const ScopedUmask umask(0);
     const LogFile file{.folder = temp.path() / "state" / "com.example" / "logs", .file_limit = 4096, .kept = 2};
     auto sink = make_log_file_sink(file);
     ASSERT_TRUE(sink) << sink.error().chain();
