@@ -5,6 +5,7 @@
 
 #include "desktop/updater/installer.hpp"
 
+#include "support/umask.hpp"
 #include "support/update_task_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -25,10 +26,7 @@ using testing::RecordingUi;
 using testing::Release;
 using testing::UpdateTask;
 
-std::uint32_t mode_of(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0xffffffff;
-}
+mode_t mode_of(const fs::path& path) { return tarnwick::testing::mode_of(path.c_str()); }
 
 // A file system mounted for one test and unmounted when it ends; the
 // reason it could not be mounted otherwise.
@@ -75,7 +73,7 @@ TEST_F(UpdateTask, ModesDoNotFollowTheUmask) {
 
     ASSERT_EQ(ui.statuses, (std::vector<std::string>{"DOWNLOADED", "DONE"}));
     EXPECT_EQ(read_file(m_app / "_up_" / "version.txt"), "new");
-    const std::pair<const char*, std::uint32_t> expected[] = {
+    const std::pair<const char*, mode_t> expected[] = {
         {"tarnwick", 0755},         {"_up_", 0755},          {"_up_/streamdeck", 0755},
         {"_up_/version.txt", 0644}, {"web-extension", 0755}, {"web-extension/libtarnwick-web.so", 0644},
     };
