@@ -36,6 +36,7 @@ class Run:
         self.page_port = free_port()
         self.port = free_port()
         self.server = None
+        self.press_socket = None
 
     def start_server(self):
         ports = os.path.join(self.args.work, "ports.json")
@@ -115,22 +116,42 @@ class Run:
         fds = len(os.listdir("/proc/%d/fd" % self.program.pid))
         return rss, fds
 
-    def press_until(self, stop):
-        # One kept-alive connection; a new one when the program drops it.
-        sock = None
+    def descriptors(self):
+        """The program's open descriptors: number -> what it refers to."""
+        out = {}
+        for fd in os.listdir("/proc/%d/fd" % self.program.pid):
+            try:
+                out[int(fd)] = os.readlink("/proc/%d/fd/%s" % (self.program.pid, fd))
+            except OSError:
+                pass
+        return out
+
+    def press(self):
+        """One key press over the kept-alive connection; a new connection
+        when the program dropped it. False when the program did not answer."""
         request = (b"POST /streamdeck/events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
                    b"Content-Length: %d\r\n\r\n" % (self.port, len(PRESS))) + PRESS
+        try:
+            if self.press_socket is None:
+                self.press_socket = socket.create_connection(("127.0.0.1", self.port))
+            self.press_socket.sendall(request)
+            if self.press_socket.recv(4096):
+                return True
+        except OSError:
+            pass
+        if self.press_socket is not None:
+            self.press_socket.close()
+        self.press_socket = None
+        return False
+
+    def press_until(self, stop):
+        # The same connection through every round, as the plug-in keeps
+        # one: a new one per round would be handed to the next of the
+        # server's workers, whose event loop makes its descriptors on its
+        # first connection, and those would count as the kills'.
         while not stop.is_set():
-            try:
-                if sock is None:
-                    sock = socket.create_connection(("127.0.0.1", self.port))
-                sock.sendall(request)
-                sock.recv(4096)
-            except OSError:
-                sock = None
+            self.press()
             stop.wait(0.02)
-        if sock:
-            sock.close()
 
     def key(self, name):
         window = subprocess.run(["xdotool", "search", "--name", "^Tarnwick - v"], capture_output=True, text=True)
@@ -155,8 +176,22 @@ def main():
     try:
         if run.wait_for("/report/loaded", 0, 120) is None:
             sys.exit("the page never loaded")
+        # WebKit's memory-pressure monitor in the program opens its files
+        # (/proc/meminfo, /proc/zoneinfo, the cgroup's memory files) once,
+        # at its first look about 5 s after the first web process started,
+        # and keeps them: they are not the kills'.
+        deadline = time.time() + 10
+        while "/proc/meminfo" not in run.descriptors().values() and time.time() < deadline:
+            time.sleep(0.1)
+        # The press connection is open and has been served before the first
+        # sample; the rounds then keep it busier than the server's 5 s idle
+        # limit.
+        if not run.press():
+            sys.exit("the endpoint did not answer a key press")
         time.sleep(1)
         before = run.sample()
+        open_before = run.descriptors()
+        after_first = None
         times = []
         for i in range(args.kills):
             web = None
@@ -174,7 +209,11 @@ def main():
             if reached is None:
                 sys.exit("kill %d: no key press reached the page" % (i + 1))
             times.append((reached - killed) / 1e6)
-            print("kill %2d: key press on the reloaded page after %7.1f ms" % (i + 1, times[-1]), flush=True)
+            fds = run.sample()[1]
+            print("kill %2d: key press on the reloaded page after %7.1f ms; main process %d descriptors" %
+                  (i + 1, times[-1], fds), flush=True)
+            if after_first is None:
+                after_first = fds
             # The user's reload clears the count of ends.
             loaded = time.time_ns()
             time.sleep(0.3)
@@ -185,14 +224,13 @@ def main():
         after = run.sample()
         print("median %.1f ms (goal: at most 2000 ms), min %.1f, max %.1f" %
               (statistics.median(times), min(times), max(times)))
-        print("main process: resident %d KiB, %d descriptors before the first kill; %d KiB, %d after the last" %
-              (before[0], before[1], after[0], after[1]))
+        since_first = after[1] - (after_first if after_first is not None else before[1])
+        print("main process: resident %d KiB, %d descriptors before the first kill; %d KiB, %d after the last "
+              "(%+d since the first kill)" % (before[0], before[1], after[0], after[1], since_first))
         if os.environ.get("SHOW_FDS"):
-            for fd in sorted(os.listdir("/proc/%d/fd" % run.program.pid), key=int):
-                try:
-                    print("  fd %s -> %s" % (fd, os.readlink("/proc/%d/fd/%s" % (run.program.pid, fd))))
-                except OSError:
-                    pass
+            # "+": not open, or open as something else, before the first kill.
+            for fd, target in sorted(run.descriptors().items()):
+                print("  %s fd %d -> %s" % ("+" if open_before.get(fd) != target else " ", fd, target))
 
         for trial in range(args.trials):
             run.stop_server()
