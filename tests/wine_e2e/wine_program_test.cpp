@@ -350,10 +350,12 @@ TEST_F(WithFakeRuntime, ThePageBridgeCarriesCallsAndTheStartAtLoginCommandWrites
     (void)world().reg({"delete", approved_key, "/f"});
 }
 
-// The runtime's processes end: a render process that ended or hangs gets the
-// page loaded again; the browser process's end gets a new environment and
-// web view, which load the page.
-TEST_F(WithFakeRuntime, AFailedRuntimeProcessBringsThePageBack) {
+// The runtime's processes end: a render process that ended gets the page
+// loaded again; the browser process's end gets a new environment and web
+// view, which load the page; the third end within a minute (a render
+// process that hangs) shows the notice in place of the page, and its Reload
+// button brings the page back.
+TEST_F(WithFakeRuntime, AFailedRuntimeProcessBringsThePageBackUntilTheThirdInAMinute) {
     start();
     ASSERT_TRUE(wait_record([](const json::object& r) { return op_is(r, "document"); }))
         << program_output("program.err");
@@ -365,26 +367,78 @@ TEST_F(WithFakeRuntime, AFailedRuntimeProcessBringsThePageBack) {
                    [&]() -> std::optional<bool> { return count(op) >= n ? std::optional(true) : std::nullopt; }, 30s)
             .has_value();
     };
-    for (int kind : {1, 2}) {
-        SCOPED_TRACE(kind);
-        const long documents = count("document");
-        page("process-failed", std::to_string(kind));
-        ASSERT_TRUE(wait_count("document", documents + 1)) << program_output("program.err");
-        EXPECT_EQ(records().back().at("url").as_string(), page_url());
-    }
+    long documents = count("document");
+    page("process-failed", "1");
+    ASSERT_TRUE(wait_count("document", documents + 1)) << program_output("program.err");
+    EXPECT_EQ(records().back().at("url").as_string(), page_url());
     EXPECT_EQ(count("environment"), 1);
-    const long documents = count("document");
+    documents = count("document");
     page("process-failed", "0");
     ASSERT_TRUE(wait_count("environment", 2)) << program_output("program.err");
     ASSERT_TRUE(wait_count("document", documents + 1)) << program_output("program.err");
-    const std::string err = program_output("program.err");
-    EXPECT_NE(err.find("the page's render process ended; loading"), std::string::npos) << err;
-    EXPECT_NE(err.find("the page's render process stopped answering; loading"), std::string::npos) << err;
-    EXPECT_NE(err.find("browser process of window main ended; making its web view again"), std::string::npos) << err;
-
     // The new web view carries the page bridge as the first did.
     page("post-bridge", page_url(), R"({"kind":"listen","id":60,"event":"auth:login"})");
     EXPECT_TRUE(wait_execute(R"("id":60,"ok":true)")) << program_output("program.err");
+
+    documents = count("document");
+    page("process-failed", "2");
+    ASSERT_TRUE(poll_until<bool>(
+        [&]() -> std::optional<bool> {
+            auto texts = probe({"texts"});
+            return texts && contains(*texts, "The page stopped unexpectedly") ? std::optional(true) : std::nullopt;
+        },
+        30s))
+        << program_output("program.err");
+    auto texts = probe({"texts"});
+    ASSERT_TRUE(texts);
+    EXPECT_TRUE(contains(*texts, "Button: &Reload")) << *texts;
+    EXPECT_TRUE(contains(*texts, "The log is in ")) << *texts;
+    const std::string err = program_output("program.err");
+    EXPECT_TRUE(contains(err, "The page's process ended (the page's render process ended); loading")) << err;
+    EXPECT_TRUE(contains(err, "The page's process ended (the WebView2 browser process ended); loading")) << err;
+    EXPECT_TRUE(contains(err, "3 times within a minute: the page is not loaded again until the user reloads it"))
+        << err;
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(count("document"), documents) << "the page was loaded again by itself";
+
+    ASSERT_TRUE(probe({"click", "&Reload"}));
+    ASSERT_TRUE(wait_count("document", documents + 1)) << program_output("program.err");
+    texts = probe({"texts"});
+    ASSERT_TRUE(texts);
+    EXPECT_FALSE(contains(*texts, "The page stopped unexpectedly")) << *texts;
+    ASSERT_TRUE(probe({"close"}));
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+// The page's server is down at start: the error page shows, and the page
+// loads by itself once the server answers.
+TEST_F(WithFakeRuntime, APageThatFailsToLoadIsTriedAgainUntilItLoads) {
+    start();
+    ASSERT_TRUE(wait_record([](const json::object& r) { return op_is(r, "document"); }))
+        << program_output("program.err");
+    page("serve", "fail 12");
+    page("key", "116");  // F5
+    auto error_page = wait_record([](const json::object& r) { return op_is(r, "navigate-to-string"); }, 30s);
+    ASSERT_TRUE(error_page) << program_output("program.err");
+    EXPECT_TRUE(contains(std::string(error_page->at("html").as_string()), "Trying again in 1 s"));
+    EXPECT_TRUE(wait_record(
+        [](const json::object& r) {
+            return op_is(r, "navigate-to-string") && contains(std::string(r.at("html").as_string()), "in 2 s");
+        },
+        30s))
+        << "tried again by itself, with a longer pause";
+    const std::size_t before = records().size();
+    page("serve", "answer");
+    EXPECT_TRUE(poll_until<bool>(
+        [&]() -> std::optional<bool> {
+            const auto all = records();
+            for (std::size_t i = before; i < all.size(); ++i)
+                if (op_is(all[i], "document") && all[i].at("url").as_string() == page_url()) return true;
+            return std::nullopt;
+        },
+        30s))
+        << program_output("program.err");
+    EXPECT_TRUE(contains(program_output("program.err"), "The page did not load: " + page_url()));
     ASSERT_TRUE(probe({"close"}));
     EXPECT_EQ(wait_exit(), 0);
 }

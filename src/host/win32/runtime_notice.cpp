@@ -21,6 +21,7 @@ constexpr int address_height = 28;
 
 constexpr const wchar_t* open_label = L"Open the download page";
 constexpr const wchar_t* copy_label = L"Copy the address";
+constexpr const wchar_t* reload_label = L"&Reload";
 
 int scaled(int logical, UINT dpi) { return ::MulDiv(logical, static_cast<int>(dpi), 96); }
 
@@ -83,12 +84,31 @@ RuntimeNotice::~RuntimeNotice() {
 }
 
 Status RuntimeNotice::show(HWND parent, const std::wstring& text, LinkOpener open_link) {
+    if (offers_reload()) hide();
     m_text = text;
     m_open_link = std::move(open_link);
     if (m_label) {
         ::SetWindowTextW(m_label, m_text.c_str());
         return {};
     }
+    return make_controls(parent, true);
+}
+
+Status RuntimeNotice::show_reload(HWND parent, const std::wstring& text, std::function<void()> reload) {
+    if (shown() && !offers_reload()) hide();
+    m_text = text;
+    m_reload = std::move(reload);
+    if (m_label) {
+        ::SetWindowTextW(m_label, m_text.c_str());
+    } else if (auto made = make_controls(parent, false); !made) {
+        m_reload = nullptr;
+        return made;
+    }
+    focus();
+    return {};
+}
+
+Status RuntimeNotice::make_controls(HWND parent, bool with_address) {
     m_parent = parent;
     const HINSTANCE module = ::GetModuleHandleW(nullptr);
     const auto child = [&](const wchar_t* window_class, const wchar_t* caption, DWORD style, DWORD ex_style, UINT id) {
@@ -96,20 +116,39 @@ Status RuntimeNotice::show(HWND parent, const std::wstring& text, LinkOpener ope
                                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), module, nullptr);
     };
     m_label = child(L"STATIC", m_text.c_str(), SS_LEFT | SS_NOPREFIX, 0, 0);
-    // A read-only edit field: the address can be selected and copied with
-    // the keyboard or the field's own context menu.
-    m_address = child(L"EDIT", wide(runtime_download_url).c_str(), ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP,
-                      WS_EX_CLIENTEDGE, 0);
-    m_open = child(L"BUTTON", open_label, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, open_id);
-    m_copy = child(L"BUTTON", copy_label, BS_PUSHBUTTON | WS_TABSTOP, 0, copy_id);
-    if (!m_label || !m_address || !m_open || !m_copy) {
-        auto error = last_error("cannot show the runtime notice");
-        for (HWND made : {m_label, m_address, m_open, m_copy})
-            if (made) ::DestroyWindow(made);
-        window_gone();
+    bool made = m_label != nullptr;
+    if (with_address) {
+        // A read-only edit field: the address can be selected and copied
+        // with the keyboard or the field's own context menu.
+        m_address = child(L"EDIT", wide(runtime_download_url).c_str(), ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP,
+                          WS_EX_CLIENTEDGE, 0);
+        m_open = child(L"BUTTON", open_label, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, open_id);
+        m_copy = child(L"BUTTON", copy_label, BS_PUSHBUTTON | WS_TABSTOP, 0, copy_id);
+        made = made && m_address && m_open && m_copy;
+    } else {
+        m_open = child(L"BUTTON", reload_label, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, reload_id);
+        made = made && m_open;
+    }
+    if (!made) {
+        auto error = last_error("cannot show the notice");
+        hide();
         return error;
     }
+    // Fonts and places follow at the next layout; until then the controls
+    // keep what the last one gave (a new DPI or size asks again).
+    m_font_dpi = 0;
     return {};
+}
+
+void RuntimeNotice::hide() {
+    for (HWND made : {m_label, m_address, m_open, m_copy})
+        if (made) ::DestroyWindow(made);
+    window_gone();
+    m_text.clear();
+}
+
+void RuntimeNotice::focus() const {
+    if (m_open) ::SetFocus(m_open);
 }
 
 void RuntimeNotice::set_fonts(UINT dpi) {
@@ -123,7 +162,7 @@ void RuntimeNotice::set_fonts(UINT dpi) {
     HFONT font = ::CreateFontIndirectW(&metrics.lfMessageFont);
     if (!font) return;
     for (HWND control : {m_label, m_address, m_open, m_copy})
-        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        if (control) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     if (m_font) ::DeleteObject(m_font);
     m_font = font;
     m_font_dpi = dpi;
@@ -147,15 +186,23 @@ void RuntimeNotice::layout(const RECT& client, UINT dpi) {
     const int text_height = std::max(0, static_cast<int>(text_rect.bottom));
     ::MoveWindow(m_label, edge, y, width, text_height, TRUE);
     y += text_height + scaled(gap * 2, dpi);
-    ::MoveWindow(m_address, edge, y, width, scaled(address_height, dpi), TRUE);
-    y += scaled(address_height + gap, dpi);
+    if (m_address) {
+        ::MoveWindow(m_address, edge, y, width, scaled(address_height, dpi), TRUE);
+        y += scaled(address_height + gap, dpi);
+    }
     const int button = std::min(scaled(button_width, dpi), std::max(0, (width - scaled(gap, dpi)) / 2));
     ::MoveWindow(m_open, edge, y, button, scaled(button_height, dpi), TRUE);
-    ::MoveWindow(m_copy, edge + button + scaled(gap, dpi), y, button, scaled(button_height, dpi), TRUE);
+    if (m_copy) ::MoveWindow(m_copy, edge + button + scaled(gap, dpi), y, button, scaled(button_height, dpi), TRUE);
 }
 
 bool RuntimeNotice::command(UINT id) {
-    if (!m_label || (id != open_id && id != copy_id)) return false;
+    if (id == reload_id && offers_reload()) {
+        // The handler may take the notice away: it runs from a copy.
+        auto reload = m_reload;
+        reload();
+        return true;
+    }
+    if (!m_label || offers_reload() || (id != open_id && id != copy_id)) return false;
     if (id == open_id) {
         const std::string url(runtime_download_url);
         auto opened = m_open_link ? m_open_link(url) : open_in_shell(url);
@@ -199,6 +246,7 @@ Status RuntimeNotice::copy_address() const {
 void RuntimeNotice::window_gone() {
     m_parent = nullptr;
     m_label = m_address = m_open = m_copy = nullptr;
+    m_reload = nullptr;
 }
 
 }  // namespace tarnwick::host::win32

@@ -137,16 +137,6 @@ Status WebView::configure() {
         !added)
         return added;
 
-    auto on_starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
-        [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            CoTaskString uri;
-            if (args && SUCCEEDED(args->get_Uri(uri.put())))
-                log::debug(log_target, "navigation to {} starts", utf8(uri.view()));
-            return S_OK;
-        });
-    if (auto added = check(view->add_NavigationStarting(on_starting.get(), &token), "following navigations"); !added)
-        return added;
-
     auto on_content = make_handler<ICoreWebView2ContentLoadingEventHandler>(
         [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
             auto self = weak.lock();
@@ -169,23 +159,8 @@ Status WebView::configure() {
         !added)
         return added;
 
-    auto on_completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
-        [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
-            auto self = weak.lock();
-            BOOL success = FALSE;
-            if (!self || !args || FAILED(args->get_IsSuccess(&success))) return S_OK;
-            if (success) {
-                log::debug(log_target, "{} has loaded", self->source());
-            } else {
-                COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-                args->get_WebErrorStatus(&status);
-                if (status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)
-                    log::warn(log_target, "a page failed to load (web error status {})", static_cast<int>(status));
-            }
-            return S_OK;
-        });
-    if (auto added = check(view->add_NavigationCompleted(on_completed.get(), &token), "following navigations"); !added)
-        return added;
+    if (auto followed = follow_loads(*view.get()); !followed) return followed;
+    follow_keys();
 
     // The program has one window: a page's request for another (a link with
     // a target, window.open) opens nothing. Left unhandled, the runtime would
@@ -223,6 +198,87 @@ Status WebView::configure() {
         });
     return check(view->AddScriptToExecuteOnDocumentCreated(wide(m_options.document_script).c_str(), on_script.get()),
                  "installing the page bridge");
+}
+
+Status WebView::follow_loads(ICoreWebView2& view) {
+    std::weak_ptr<WebView> weak = weak_from_this();
+    EventRegistrationToken token{};
+    auto on_starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+        [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            auto self = weak.lock();
+            CoTaskString uri;
+            UINT64 id = 0;
+            if (!self || !args || FAILED(args->get_Uri(uri.put()))) return S_OK;
+            args->get_NavigationId(&id);
+            const std::string url = utf8(uri.view());
+            log::debug(log_target, "navigation to {} starts", url);
+            if (auto events = self->m_events.lock()) events->web_navigation_starting(url, id);
+            return S_OK;
+        });
+    if (auto added = check(view.add_NavigationStarting(on_starting.get(), &token), "following navigations"); !added)
+        return added;
+
+    // The page pump follows documents through ContentLoading too; this one
+    // only tells the window that the load goes on.
+    auto on_content = make_handler<ICoreWebView2ContentLoadingEventHandler>(
+        [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+            auto self = weak.lock();
+            if (!self) return S_OK;
+            if (auto events = self->m_events.lock()) events->web_content_loading();
+            return S_OK;
+        });
+    if (auto added = check(view.add_ContentLoading(on_content.get(), &token), "following loads"); !added) return added;
+
+    auto on_completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+        [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+            auto self = weak.lock();
+            BOOL success = FALSE;
+            UINT64 id = 0;
+            if (!self || !args || FAILED(args->get_IsSuccess(&success))) return S_OK;
+            args->get_NavigationId(&id);
+            COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+            if (success) {
+                log::debug(log_target, "{} has loaded", self->source());
+            } else {
+                args->get_WebErrorStatus(&status);
+                if (status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)
+                    log::debug(log_target, "a page failed to load (web error status {})", static_cast<int>(status));
+            }
+            if (auto events = self->m_events.lock()) events->web_navigation_completed(id, success != FALSE, status);
+            return S_OK;
+        });
+    return check(view.add_NavigationCompleted(on_completed.get(), &token), "following navigations");
+}
+
+bool is_reload_key(UINT virtual_key, bool control, bool shift, bool alt) {
+    if (virtual_key == VK_F5) return !control && !shift && !alt;
+    return virtual_key == 'R' && control && !shift && !alt;
+}
+
+void WebView::follow_keys() {
+    auto on_key = make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+        [weak = weak_from_this()](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            auto self = weak.lock();
+            COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+            UINT key = 0;
+            if (!self || !args || FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key)))
+                return S_OK;
+            if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN) return S_OK;
+            const auto down = [](int k) { return (::GetKeyState(k) & 0x8000) != 0; };
+            if (!is_reload_key(key, down(VK_CONTROL), down(VK_SHIFT), down(VK_MENU))) return S_OK;
+            args->put_Handled(TRUE);
+            // A key held down repeats: one reload.
+            COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+            if (SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.WasKeyDown) return S_OK;
+            if (auto events = self->m_events.lock()) events->web_reload_key();
+            return S_OK;
+        });
+    EventRegistrationToken token{};
+    // Without it the runtime's own reload runs on F5, outside the window's
+    // recovery: worth a line in the log, not a failed web view.
+    if (HRESULT added = m_controller->add_AcceleratorKeyPressed(on_key.get(), &token); FAILED(added))
+        log::info(log_target, "the web view does not offer its shortcut keys ({}); F5 is the runtime's own",
+                  describe_hresult(added));
 }
 
 void WebView::failed(HRESULT code, std::string detail) {
@@ -274,6 +330,11 @@ Status WebView::execute_script(const std::string& script, std::function<void()> 
 Status WebView::navigate(const std::string& url) {
     if (!m_view || m_closed) return fail("the web view is not ready");
     return check(m_view->Navigate(wide(url).c_str()), "loading " + url);
+}
+
+Status WebView::navigate_to_string(const std::string& html) {
+    if (!m_view || m_closed) return fail("the web view is not ready");
+    return check(m_view->NavigateToString(wide(html).c_str()), "showing the error page");
 }
 
 Status WebView::open_devtools() {

@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -41,7 +42,22 @@ public:
     virtual void web_document_created() = 0;
     // A process of the runtime ended or hangs (ProcessFailed).
     virtual void web_process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind) = 0;
+    // A navigation of the top document starts (id: the runtime's number
+    // for it), its document's content starts to arrive, and it ends:
+    // success, or why it failed (an HTTP error status on the main document
+    // is a failure too).
+    virtual void web_navigation_starting(const std::string& url, std::uint64_t id) = 0;
+    virtual void web_content_loading() = 0;
+    virtual void web_navigation_completed(std::uint64_t id, bool success,
+                                          wv2::COREWEBVIEW2_WEB_ERROR_STATUS status) = 0;
+    // F5 or Ctrl+R was pressed in the web view, which keeps keys from the
+    // window; the runtime's own reload does not run.
+    virtual void web_reload_key() = 0;
 };
+
+// Whether a key the web view offers (its virtual-key code, and which
+// modifiers are down) reloads the page: F5 alone, or Ctrl+R.
+[[nodiscard]] bool is_reload_key(UINT virtual_key, bool control, bool shift, bool alt);
 
 struct WebViewOptions {
     HWND parent = nullptr;
@@ -89,6 +105,8 @@ public:
     Status open_devtools();
     // Loads url in the view (a render process that ended is started again).
     Status navigate(const std::string& url);
+    // Shows html as a document of no origin (its URL is about:blank).
+    Status navigate_to_string(const std::string& html);
 
     // Closes the runtime's side; every later call fails. Also done by the
     // destructor.
@@ -98,6 +116,8 @@ private:
     void environment_created(HRESULT code, wv2::ICoreWebView2Environment* environment);
     void controller_created(HRESULT code, wv2::ICoreWebView2Controller* controller);
     [[nodiscard]] Status configure();
+    [[nodiscard]] Status follow_loads(wv2::ICoreWebView2& view);
+    void follow_keys();
     void failed(HRESULT code, std::string detail);
     [[nodiscard]] std::expected<void, wv2::LoadFailure> request_environment();
     [[nodiscard]] wv2::ComPtr<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environment_handler();

@@ -134,7 +134,8 @@ LRESULT WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_GETMINMAXINFO: min_max_info(*reinterpret_cast<MINMAXINFO*>(lparam)); return 0;
         case WM_SIZE:
             layout();
-            if (m_web_view) m_web_view->set_visible(wparam != SIZE_MINIMIZED);
+            // The notice of a page that keeps stopping stands in its place.
+            if (m_web_view) m_web_view->set_visible(wparam != SIZE_MINIMIZED && !m_notice.offers_reload());
             return 0;
         case WM_MOVE:
             if (m_web_view) m_web_view->parent_moved();
@@ -159,8 +160,17 @@ LRESULT WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             if (HIWORD(wparam) == BN_CLICKED && lparam != 0 && m_notice.command(LOWORD(wparam))) return 0;
             break;
         case WM_SETFOCUS:
-            if (m_web_view) m_web_view->focus();
+            if (m_notice.offers_reload())
+                m_notice.focus();
+            else if (m_web_view)
+                m_web_view->focus();
             return 0;
+        case WM_TIMER:
+            if (wparam == PageRecoveryView::timer_id && m_recovery) {
+                m_recovery->timer_fired();
+                return 0;
+            }
+            break;
         case WM_CLOSE: {
             auto keep = shared_from_this();  // a close handler may drop the last other reference
             run_close_handlers();
@@ -219,6 +229,7 @@ void WebWindow::destroy() {
 void WebWindow::window_destroyed() {
     auto keep = shared_from_this();  // the host drops its reference below
     m_alive = false;
+    if (m_recovery) m_recovery->detach();
     if (m_web_view) m_web_view->close();
     m_web_view.reset();
     m_notice.window_gone();  // its controls are children: destroyed with the window

@@ -13,12 +13,15 @@
 //
 // Without a WebView2 runtime the window shows, in place of the page, a
 // message that says what to install and where; everything that does not
-// need the page keeps working.
+// need the page keeps working. A page that goes away (its process ends, its
+// load fails or stalls) comes back through the recovery policy
+// (page_recovery.hpp, window_recovery.cpp).
 
 #include "host/config.hpp"
 #include "host/hosted_window.hpp"
 #include "host/menu.hpp"
 #include "host/win32/menu.hpp"
+#include "host/win32/page_recovery.hpp"
 #include "host/win32/runtime_notice.hpp"
 #include "host/win32/ui_queue.hpp"
 #include "host/win32/web_view.hpp"
@@ -47,7 +50,7 @@ struct WindowPlaces {
     LinkOpener open_link;      // opens the runtime's download page; empty: the shell's handler
 };
 
-class WebWindow final : public HostedWindow, public WebViewEvents {
+class WebWindow final : public HostedWindow, public WebViewEvents, private RecoveryTarget {
     struct Key {
         explicit Key() = default;
     };
@@ -115,6 +118,16 @@ public:
     void web_message(const std::string& source, const std::string& text) override;
     void web_document_created() override;
     void web_process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind) override;
+    // window_recovery.cpp
+    void web_navigation_starting(const std::string& url, std::uint64_t id) override;
+    void web_content_loading() override;
+    void web_navigation_completed(std::uint64_t id, bool success, wv2::COREWEBVIEW2_WEB_ERROR_STATUS status) override;
+    void web_reload_key() override;
+
+    // UI thread: whether the page is shown (or loading), the program's
+    // error page, or the notice of a page that keeps stopping.
+    [[nodiscard]] bool showing_error_page() const { return m_recovery && m_recovery->showing_error_page(); }
+    [[nodiscard]] bool page_stopped() const { return m_recovery && m_recovery->stopped(); }
 
 private:
     [[nodiscard]] std::shared_ptr<WebWindow> shared_self() {
@@ -131,6 +144,8 @@ private:
     void window_destroyed();
     // window_web_view.cpp
     void start_web_view(const WindowOptions& options, const WindowPlaces& places);
+    // A new web view on url, in place of one that is gone.
+    void remake_web_view(const std::string& url);
     void show_notice(const std::wstring& text);
     void layout();
     // The page pump's native part: a batch is one script run in the page.
@@ -138,6 +153,12 @@ private:
     // timers tick every 15.6 ms unless a program asks for more.)
     void post_flush(std::function<void()> task) override;
     void deliver_batch(std::string text, std::function<void()> done) override;
+    // RecoveryTarget (window_recovery.cpp)
+    void load_page(const std::string& url) override;
+    [[nodiscard]] Status show_html(const std::string& html) override;
+    void show_stopped(const recovery::Notice& notice) override;
+    void hide_stopped() override;
+    [[nodiscard]] HWND timer_window() const override { return m_hwnd; }
     // window_geometry.cpp
     [[nodiscard]] UINT dpi() const;
     [[nodiscard]] DWORD style() const;
@@ -165,7 +186,8 @@ private:
     MenuBar m_menu;
     HICON m_icon = nullptr;
     std::shared_ptr<WebView> m_web_view;
-    RuntimeNotice m_notice;  // shown without a web view
+    RuntimeNotice m_notice;  // shown without a web view, or for a page that keeps stopping
+    std::shared_ptr<PageRecoveryView> m_recovery;
     LinkOpener m_open_link;
 
     // Set while the window is hidden, applied when it is shown: Win32

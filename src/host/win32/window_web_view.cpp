@@ -30,6 +30,7 @@ void WebWindow::start_web_view(const WindowOptions& options, const WindowPlaces&
         .url = options.url,
     };
     m_view_options = view_options;
+    m_recovery = PageRecoveryView::attach(*this, options.recovery);
     auto view = WebView::start(std::move(view_options), weak_self());
     if (!view) {
         web_view_failed(view.error());
@@ -40,41 +41,25 @@ void WebWindow::start_web_view(const WindowOptions& options, const WindowPlaces&
 }
 
 void WebWindow::web_process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-    if (!m_alive || !m_web_view || !m_view_options) return;
-    // The page to come back to: the document shown, or the one configured.
-    std::string url = m_web_view->source();
-    if (url.empty()) url = m_view_options->url;
+    if (!m_alive || !m_web_view || !m_recovery) return;
     switch (kind) {
-        case wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: {
+        case wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
             // The environment and every web view went with it: the runtime's
-            // documentation asks for both to be made again.
-            log::warn(log_target, "the WebView2 browser process of window {} ended; making its web view again, on {}",
-                      m_label, url);
+            // documentation asks for both to be made again, which the
+            // recovery's load does.
+            log::warn(log_target, "the WebView2 browser process of window {} ended", m_label);
             m_web_view->close();
             m_web_view.reset();
             document_gone();
-            WebViewOptions options = *m_view_options;
-            options.url = url;
-            auto view = WebView::start(std::move(options), weak_self());
-            if (!view) {
-                web_view_failed(view.error());
-                return;
-            }
-            m_web_view = std::move(*view);
-            layout();
+            m_recovery->process_ended("the WebView2 browser process ended");
             return;
-        }
         case wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-        case wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: {
-            log::warn(
-                log_target, "the page's render process {}; loading {} again",
-                kind == wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ? "ended" : "stopped answering",
-                url);
+        case wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
             document_gone();
-            if (auto loaded = m_web_view->navigate(url); !loaded)
-                log::error(log_target, "the page could not be loaded again: {}", loaded.error().chain());
+            m_recovery->process_ended(kind == wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED
+                                          ? "the page's render process ended"
+                                          : "the page's render process stopped answering");
             return;
-        }
         default:
             // A frame's or a helper's process: the runtime starts it again
             // itself, and the page goes on.
@@ -83,12 +68,29 @@ void WebWindow::web_process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     }
 }
 
+void WebWindow::remake_web_view(const std::string& url) {
+    if (!m_alive || !m_view_options) return;
+    log::info(log_target, "making the web view of window {} again, on {}", m_label, url);
+    WebViewOptions options = *m_view_options;
+    options.url = url;
+    auto view = WebView::start(std::move(options), weak_self());
+    if (!view) {
+        web_view_failed(view.error());
+        return;
+    }
+    m_web_view = std::move(*view);
+    if (m_notice.offers_reload()) m_web_view->set_visible(false);
+    layout();
+}
+
 void WebWindow::web_view_ready() {
     log::debug(log_target, "the web view of window {} is ready", m_label);
     layout();
 }
 
 void WebWindow::web_view_failed(const wv2::LoadFailure& failure) {
+    // The runtime's notice stays: nothing is loaded by itself any more.
+    if (m_recovery) m_recovery->detach();
     if (m_web_view) m_web_view->close();
     m_web_view.reset();
     document_gone();

@@ -161,6 +161,51 @@ private:
     UINT64 m_id;
 };
 
+class KeyArgs final : public ComObject<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+public:
+    explicit KeyArgs(UINT key) : m_key(key) {}
+    [[nodiscard]] bool handled() const { return m_handled; }
+
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* out) override {
+        if (!out) return E_POINTER;
+        *out = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* out) override {
+        if (!out) return E_POINTER;
+        *out = m_key;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* out) override {
+        if (!out) return E_POINTER;
+        *out = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* out) override {
+        if (!out) return E_POINTER;
+        *out = {.RepeatCount = 1,
+                .ScanCode = 0,
+                .IsExtendedKey = FALSE,
+                .IsMenuKeyDown = FALSE,
+                .WasKeyDown = FALSE,
+                .IsKeyReleased = FALSE};
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
+        if (!out) return E_POINTER;
+        *out = m_handled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        m_handled = handled != FALSE;
+        return S_OK;
+    }
+
+private:
+    UINT m_key;
+    bool m_handled = false;
+};
+
 class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
 public:
     explicit NewWindowArgs(std::wstring uri) : m_uri(std::move(uri)) {}
@@ -280,22 +325,65 @@ void FakeWebView::process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     });
 }
 
+HRESULT FakeWebView::NavigateToString(LPCWSTR html) {
+    if (m_closed) return E_UNEXPECTED;
+    if (!html) return E_INVALIDARG;
+    record(R"({"op":"navigate-to-string","html":)" + json_string(std::wstring_view(html)) + "}");
+    // The document has no origin: the runtime shows it at about:blank.
+    start_navigation(L"about:blank", true);
+    return S_OK;
+}
+
+void FakeWebView::serve(Serving serving, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    s_serving = serving;
+    s_failure = status;
+    const char* names[] = {"answer", "fail", "stall"};
+    record(std::string(R"({"op":"serve","mode":")") + names[static_cast<int>(serving)] + R"(","status":)" +
+           std::to_string(static_cast<int>(status)) + "}");
+}
+
 void FakeWebView::page_navigates(const std::wstring& uri) {
     if (m_closed) return;
     start_navigation(uri);
 }
 
-void FakeWebView::start_navigation(std::wstring uri) {
+void FakeWebView::start_navigation(std::wstring uri, bool from_string) {
     const UINT64 id = ++m_next_navigation;
     ComPtr<FakeWebView> self = ComPtr<FakeWebView>::share(this);
-    post_task([self, uri = std::move(uri), id] {
+    // What the server does with this one, as it stood when it was asked.
+    const Serving serving = from_string ? Serving::answer : s_serving;
+    const COREWEBVIEW2_WEB_ERROR_STATUS failure = s_failure;
+    post_task([self, uri = std::move(uri), id, serving, failure] {
         if (self->m_closed) return;
+        auto complete = [&](bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 which) {
+            auto done = make_object<CompletedArgs>(success, status, which);
+            for (auto& handler : self->m_completed.snapshot()) handler->Invoke(self.get(), done.get());
+        };
+        // A navigation that stalled ends when another one starts.
+        if (const UINT64 stalled = std::exchange(self->m_stalled, 0); stalled != 0) {
+            record(R"({"op":"navigation-replaced","id":)" + std::to_string(stalled) + "}");
+            complete(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, stalled);
+        }
         auto args = make_object<StartingArgs>(uri, id);
         for (auto& handler : self->m_starting.snapshot()) handler->Invoke(self.get(), args.get());
         if (args->cancelled()) {
             record(R"({"op":"navigation-cancelled","url":)" + json_string(uri) + "}");
-            auto done = make_object<CompletedArgs>(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, id);
-            for (auto& handler : self->m_completed.snapshot()) handler->Invoke(self.get(), done.get());
+            complete(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, id);
+            return;
+        }
+        if (serving == Serving::stall) {
+            record(R"({"op":"navigation-stalled","url":)" + json_string(uri) + "}");
+            self->m_stalled = id;
+            return;
+        }
+        if (serving == Serving::fail) {
+            record(R"({"op":"navigation-failed","url":)" + json_string(uri) + R"(,"status":)" +
+                   std::to_string(static_cast<int>(failure)) + "}");
+            post_task([self, id, failure] {
+                if (self->m_closed) return;
+                auto done = make_object<CompletedArgs>(false, failure, id);
+                for (auto& handler : self->m_completed.snapshot()) handler->Invoke(self.get(), done.get());
+            });
             return;
         }
         // The new document: its source, and the scripts run at its start.
@@ -395,6 +483,23 @@ FakeController::~FakeController() {
     std::erase(controllers(), this);
 }
 
+void FakeController::key_pressed(UINT virtual_key, bool control) {
+    if (m_closed) return;
+    // GetKeyState reads the thread's keyboard state, which the host asks
+    // for the modifiers.
+    BYTE keys[256]{};
+    ::GetKeyboardState(keys);
+    BYTE held[256];
+    std::copy(std::begin(keys), std::end(keys), std::begin(held));
+    if (control) held[VK_CONTROL] = held[VK_LCONTROL] = 0x80;
+    ::SetKeyboardState(held);
+    auto args = make_object<KeyArgs>(virtual_key);
+    for (auto& handler : m_keys.snapshot()) handler->Invoke(this, args.get());
+    ::SetKeyboardState(keys);
+    record(R"({"op":"key","key":)" + std::to_string(virtual_key) + R"(,"control":)" + json_bool(control) +
+           R"(,"handled":)" + json_bool(args->handled()) + "}");
+}
+
 HRESULT FakeController::get_IsVisible(BOOL* out) {
     if (!out) return E_POINTER;
     *out = m_visible;
@@ -441,6 +546,7 @@ HRESULT FakeController::NotifyParentWindowPositionChanged() { return m_closed ? 
 HRESULT FakeController::Close() {
     if (m_closed) return S_OK;
     m_closed = true;
+    m_keys.clear();
     m_web_view->close();
     if (::IsWindow(m_child)) ::DestroyWindow(m_child);
     record(R"({"op":"close"})");

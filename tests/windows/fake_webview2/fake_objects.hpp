@@ -193,6 +193,14 @@ public:
     // A process of the runtime ends or hangs: ProcessFailed of that kind. The
     // browser process's end takes this web view with it.
     void process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    // How the fake "server" answers the navigations from now on: each
+    // loads; each fails with status (NavigationCompleted, IsSuccess FALSE);
+    // or each starts and then makes no progress until another navigation
+    // replaces it. Documents of NavigateToString always load. One server
+    // for every web view: a new one (after the browser process ended) finds
+    // it as it was.
+    enum class Serving { answer, fail, stall };
+    static void serve(Serving serving, COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
     // The bridge token written into the injected scripts, or empty.
     [[nodiscard]] std::wstring injected_token() const;
     // The controller closed: every handler goes, most calls fail.
@@ -202,7 +210,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
-    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override;
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                      EventRegistrationToken* t) override {
         return guarded([&] { return m_starting.add(h, t); });
@@ -343,13 +351,16 @@ private:
     // A navigation of the top document: NavigationStarting, then (unless a
     // handler cancelled it) the new document with its injected scripts,
     // then NavigationCompleted; each step from the message loop.
-    void start_navigation(std::wstring uri);
+    void start_navigation(std::wstring uri, bool from_string = false);
 
     ComPtr<FakeSettings> m_settings;
     std::wstring m_source = L"about:blank";
     std::vector<std::wstring> m_scripts;
     UINT64 m_next_navigation = 0;
     bool m_closed = false;
+    static inline Serving s_serving = Serving::answer;
+    static inline COREWEBVIEW2_WEB_ERROR_STATUS s_failure = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    UINT64 m_stalled = 0;  // the navigation that makes no progress, or 0
     HandlerList<ICoreWebView2NavigationStartingEventHandler> m_starting;
     HandlerList<ICoreWebView2NavigationCompletedEventHandler> m_completed;
     HandlerList<ICoreWebView2ContentLoadingEventHandler> m_content_loading;
@@ -365,6 +376,9 @@ public:
 
     [[nodiscard]] FakeWebView& web_view() { return *m_web_view.get(); }
     [[nodiscard]] bool closed() const { return m_closed; }
+    // A key pressed in the web view, offered to the host first
+    // (AcceleratorKeyPressed); with control, Ctrl is held down meanwhile.
+    void key_pressed(UINT virtual_key, bool control);
 
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override;
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
@@ -392,11 +406,13 @@ public:
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
-                                                        EventRegistrationToken*) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* h,
+                                                        EventRegistrationToken* t) override {
+        return m_closed ? E_UNEXPECTED : m_keys.add(h, t);
     }
-    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken t) override {
+        return m_keys.remove(t);
+    }
     HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override;
     HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override;
@@ -407,6 +423,7 @@ private:
     HWND m_parent;
     HWND m_child;  // stands for the runtime's own child window
     ComPtr<FakeWebView> m_web_view;
+    HandlerList<ICoreWebView2AcceleratorKeyPressedEventHandler> m_keys;
     RECT m_bounds{};
     bool m_visible = true;
     bool m_closed = false;

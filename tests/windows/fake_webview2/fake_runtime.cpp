@@ -13,6 +13,11 @@
 //     process-failed <kind>              ProcessFailed of that kind (0 the
 //                                        browser process, 1 the render
 //                                        process, 2 it hangs)
+//     serve answer|stall|fail <status>   how the following navigations end:
+//                                        loaded, never (until another one
+//                                        replaces them), or failed with that
+//                                        web error status
+//     key <virtual key> [ctrl]           a key pressed in the web view
 
 #include "fake_objects.hpp"
 #include "records.hpp"
@@ -59,6 +64,21 @@ void run_command(const std::string& command) {
         view.request_new_window(wide(url));
     } else if (verb == "process-failed") {
         view.process_fails(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(std::atoi(url.c_str())));
+    } else if (verb == "serve") {
+        std::istringstream words(url);
+        std::string mode;
+        int status = 0;
+        words >> mode >> status;
+        const auto serving = mode == "fail"    ? FakeWebView::Serving::fail
+                             : mode == "stall" ? FakeWebView::Serving::stall
+                                               : FakeWebView::Serving::answer;
+        FakeWebView::serve(serving, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status));
+    } else if (verb == "key") {
+        std::istringstream words(url);
+        UINT key = 0;
+        std::string modifier;
+        words >> key >> modifier;
+        controller->key_pressed(key, modifier == "ctrl");
     } else {
         record(R"({"op":"command-dropped","reason":"unknown verb"})");
     }

@@ -2,9 +2,10 @@
 // the real one: the web view's set-up before the page opens, the page
 // bridge both ways (token, the sender's URL, replies only to the document
 // that made the call, events only to pages that may have them), the new-window
-// policy, the menu, the window's geometry, the UI queue, and the notice
-// shown when there is no runtime. Every runtime object is released once
-// the window is gone.
+// policy, the menu, the window's geometry, the UI queue, the notice
+// shown when there is no runtime, and the page's recovery (ended runtime
+// processes, failed and stalled loads, F5 and Ctrl+R). Every runtime object
+// is released once the window is gone.
 
 #include "host/win32/app.hpp"
 
@@ -93,12 +94,13 @@ PhysicalSize fitting(HWND hwnd, PhysicalSize asked) {
             fit(asked.height, ::GetSystemMetrics(SM_CYMAXTRACK) - frame_height)};
 }
 
-Context test_context() {
+Context test_context(std::chrono::seconds stall_limit) {
     AppConfig config = config::embedded_config();
     config.development = true;
     config.dev_url = page;
     auto context = make_context(config);
     EXPECT_TRUE(context.has_value());
+    context->page_stall_limit = stall_limit;
     return std::move(*context);
 }
 
@@ -117,7 +119,7 @@ protected:
         wchar_t temp[MAX_PATH];
         ::GetTempPathW(MAX_PATH, temp);
         m_app = std::make_shared<Win32App>(
-            test_context(), std::string(32, 'a'),
+            test_context(m_stall_limit), std::string(32, 'a'),
             std::vector<MenuHandler>{[this](const MenuEvent& e) { m_menu_ids.push_back(e.id); }},
             AppPlaces{program_dir.empty() ? testing::fake_runtime_folder().parent_path() : program_dir,
                       std::filesystem::path(temp) / "tarnwick-host-test",
@@ -148,6 +150,9 @@ protected:
     }
 
     void TearDown() override {
+        // The fake's "server" serves every web view of the process: the next
+        // test finds it answering.
+        if (m_window && FakeRuntime::loaded()) FakeRuntime::command("serve answer");
         m_window.reset();
         if (m_app) m_app->shutdown();
         m_app.reset();
@@ -160,6 +165,7 @@ protected:
         FakeRuntime::command("post-bridge " + std::string(source) + "\n" + std::string(json_text));
     }
 
+    std::chrono::seconds m_stall_limit{30};  // how long a load may make no progress
     Apartment m_apartment;
     std::optional<RegisteredRuntime> m_runtime;
     std::shared_ptr<Win32App> m_app;
@@ -554,6 +560,122 @@ TEST(Win32Shortcuts, KeysMapToTheirVirtualKeyCodes) {
                           Case{"`", VK_OEM_3}, Case{"F25", std::nullopt}, Case{"Nope", std::nullopt}})
         EXPECT_EQ(virtual_key(c.key), c.code) << c.key;
     EXPECT_EQ(hotkey_modifiers(builtins::control | builtins::shift), UINT(MOD_NOREPEAT | MOD_CONTROL | MOD_SHIFT));
+}
+
+std::size_t count_records(std::string_view part) { return records_with(part).size(); }
+
+// The page's own documents loaded so far (not the error page's).
+std::size_t page_documents() { return count_records(R"("op":"document","url":"http://127.0.0.1:1420/")"); }
+
+// The page loads again, through a new web view when the runtime's browser
+// process ended; the third end within a minute shows the notice in place
+// of the page and loads nothing, until its Reload button is pressed.
+TEST_F(Win32Host, EndedRuntimeProcessesBringThePageBackUntilTheThirdInAMinuteShowsTheNotice) {
+    start();
+    std::size_t documents = page_documents();
+    for (const char* kind : {"0", "1"}) {
+        SCOPED_TRACE(kind);
+        FakeRuntime::command(std::string("process-failed ") + kind);
+        ASSERT_TRUE(pump_until([&] { return page_documents() > documents; })) << "the page did not come back";
+        documents = page_documents();
+    }
+    EXPECT_EQ(count_records(R"("op":"environment")"), 2u) << "the browser process's end made the web view again";
+    // The new web view carries the page bridge.
+    post(page, R"({"kind":"invoke","id":70,"cmd":"greet","args":{}})");
+    ASSERT_TRUE(pump_until([] { return page_got(R"("id":70,"ok":true)"); }));
+
+    FakeRuntime::command("process-failed 2");
+    ASSERT_TRUE(pump_until([&] { return m_window->page_stopped(); }));
+    EXPECT_NE(m_window->notice().find(L"The page stopped unexpectedly"), std::wstring::npos);
+    auto reload = child_of_class(m_window->hwnd(), L"BUTTON", L"&Reload");
+    ASSERT_TRUE(reload);
+    EXPECT_EQ(::GetFocus(), reload->hwnd) << "Return or Space presses it";
+    EXPECT_TRUE(has_record(R"({"op":"visible","value":false})")) << "the notice stands in place of the page";
+    pump_for(1500ms);
+    EXPECT_EQ(page_documents(), documents) << "the page was loaded again by itself";
+
+    ::SendMessageW(reload->hwnd, BM_CLICK, 0, 0);
+    ASSERT_TRUE(pump_until([&] { return page_documents() > documents; }));
+    EXPECT_FALSE(m_window->page_stopped());
+    EXPECT_EQ(m_window->notice(), L"");
+    EXPECT_FALSE(child_of_class(m_window->hwnd(), L"BUTTON", L"&Reload"));
+    EXPECT_EQ(records_with(R"("op":"visible")").back(), R"({"op":"visible","value":true})");
+}
+
+// Each web error status as the error page words it (the test page is a
+// development one, the program's service would be named so).
+TEST_F(Win32Host, AFailedLoadShowsTheErrorPageOfNoOriginAndThePageLoadsOnceTheServerAnswers) {
+    start();
+    struct Case {
+        int status;
+        std::string_view words;
+    };
+    for (const Case& c : {Case{12, "Tarnwick can&#39;t reach the page&#39;s server. Check that it is running."},
+                          Case{13, "Tarnwick can&#39;t reach the page&#39;s server."},
+                          Case{5, "Tarnwick can&#39;t open a secure connection to the page&#39;s server."},
+                          Case{0, "web error status 0"}}) {
+        SCOPED_TRACE(c.status);
+        const std::size_t shown = count_records(R"("op":"navigate-to-string")");
+        FakeRuntime::command("serve fail " + std::to_string(c.status));
+        FakeRuntime::command("key 116");  // F5
+        ASSERT_TRUE(pump_until([&] { return count_records(R"("op":"navigate-to-string")") > shown; }));
+        const std::string html = records_with(R"("op":"navigate-to-string")").back();
+        EXPECT_NE(html.find(c.words), std::string::npos) << html;
+        EXPECT_NE(html.find("Trying again in 1 s"), std::string::npos) << html;
+        EXPECT_NE(html.find("http://127.0.0.1:1420/"), std::string::npos) << html;
+        EXPECT_TRUE(m_window->showing_error_page());
+        EXPECT_EQ(m_window->url(), "about:blank");
+    }
+    EXPECT_TRUE(has_record(R"({"op":"key","key":116,"control":false,"handled":true})"))
+        << "the runtime's own reload does not run";
+
+    // The error page may call nothing, bridge token or not.
+    post("about:blank", R"({"kind":"invoke","id":71,"cmd":"greet","args":{}})");
+    ASSERT_TRUE(pump_until([] { return page_got(R"("id":71,"ok":false)"); }));
+
+    // The next try, 1 s later, finds the server up.
+    const std::size_t documents = page_documents();
+    FakeRuntime::command("serve answer");
+    ASSERT_TRUE(pump_until([&] { return page_documents() > documents; }, 5s));
+    pump_for(100ms);
+    EXPECT_FALSE(m_window->showing_error_page());
+    EXPECT_EQ(m_window->url(), page);
+}
+
+TEST_F(Win32Host, ALoadWithoutProgressShowsTheErrorPageAfterTheLimitAndTheRetryReplacesIt) {
+    m_stall_limit = 1s;
+    start();
+    FakeRuntime::command("serve stall");
+    FakeRuntime::command("key 82 ctrl");  // Ctrl+R
+    ASSERT_TRUE(pump_until([] { return has_record(R"("op":"navigation-stalled")"); }));
+    EXPECT_FALSE(m_window->showing_error_page());
+    ASSERT_TRUE(pump_until([] { return has_record(R"("op":"navigate-to-string")"); }, 5s));
+    EXPECT_TRUE(m_window->showing_error_page());
+    EXPECT_NE(records_with(R"("op":"navigate-to-string")").back().find("No answer for 1 s"), std::string::npos);
+
+    const std::size_t documents = page_documents();
+    FakeRuntime::command("serve answer");
+    ASSERT_TRUE(pump_until([&] { return page_documents() > documents; }, 5s));
+    pump_for(1500ms);
+    EXPECT_FALSE(m_window->showing_error_page()) << "the page that loaded is judged stalled";
+}
+
+TEST_F(Win32Host, OnlyF5AndCtrlRReloadThePage) {
+    start();
+    struct Case {
+        std::string keys;
+        bool reloads;
+    };
+    for (const Case& c : {Case{"116", true}, Case{"82 ctrl", true}, Case{"82", false}, Case{"116 ctrl", false},
+                          Case{"65 ctrl", false}}) {
+        SCOPED_TRACE(c.keys);
+        const std::size_t loads = count_records(R"("op":"navigate")");
+        FakeRuntime::command("key " + c.keys);
+        pump_for(200ms);
+        EXPECT_EQ(count_records(R"("op":"navigate")") > loads, c.reloads);
+        const std::string key = records_with(R"("op":"key")").back();
+        EXPECT_EQ(key.find(R"("handled":true)") != std::string::npos, c.reloads) << key;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 //   win_probe texts <title>             class and text of each child window
 //   win_probe move <title> <x> <y>      moves the window (outer position)
 //   win_probe close <title>             asks the window to close (WM_CLOSE)
+//   win_probe click <title> <text>      presses the window's button of that text
 //
 // Output is UTF-8; the exit status is 0 on success, 1 when the window is
 // not there, 2 on a usage error. (Menus are not read here: wine keeps a menu
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -44,6 +46,20 @@ std::wstring text_of(HWND window) {
 void print(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
+}
+
+struct ButtonSearch {
+    std::wstring text;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK find_button(HWND child, LPARAM data) {
+    auto* search = reinterpret_cast<ButtonSearch*>(data);
+    wchar_t class_name[256];
+    ::GetClassNameW(child, class_name, 256);
+    if (_wcsicmp(class_name, L"Button") != 0 || text_of(child) != search->text) return TRUE;
+    search->found = child;
+    return FALSE;
 }
 
 BOOL CALLBACK print_child(HWND child, LPARAM) {
@@ -84,5 +100,16 @@ int wmain(int argc, wchar_t** argv) {
         return ::SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
     }
     if (command == L"close") return ::PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    if (command == L"click" && argc >= 4) {
+        ButtonSearch search{argv[3]};
+        ::EnumChildWindows(window, &find_button, reinterpret_cast<LPARAM>(&search));
+        if (!search.found) {
+            std::fprintf(stderr, "no button %s\n", utf8(argv[3]).c_str());
+            return 1;
+        }
+        // As a click: the button tells its window it was pressed.
+        DWORD_PTR result = 0;
+        return ::SendMessageTimeoutW(search.found, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) ? 0 : 1;
+    }
     return 2;
 }

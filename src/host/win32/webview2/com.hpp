@@ -98,25 +98,13 @@ private:
     return out;
 }
 
-// A handler object (one of the ...Handler interfaces, whose slot 3 is
-// Invoke) that calls a C++ callable with Invoke's arguments. The runtime
-// holds it by reference count until it has called it (completion handlers)
-// or until the event is removed or the controller closed (event handlers),
-// so the callable should hold weak references to what it works on. Invoke
-// and QueryInterface throw nothing across the COM boundary: the caller is
-// built with another compiler.
-template <class Interface, class Method = decltype(&Interface::Invoke)>
-class Handler;
-
-template <class Interface, class Class, class... Args>
-class Handler<Interface, HRESULT (STDMETHODCALLTYPE Class::*)(Args...)> final : public Interface {
+// IUnknown for an object of the program's own that implements Interface
+// (declared with iid_of<Interface>): a reference count, and QueryInterface
+// answering IUnknown and Interface. Neither throws across the COM boundary:
+// the caller is built with another compiler.
+template <class Interface>
+class Implements : public Interface {
 public:
-    using Function = std::function<HRESULT(Args...)>;
-
-    [[nodiscard]] static ComPtr<Interface> make(Function function) {
-        return ComPtr<Interface>::adopt(new Handler(std::move(function)));
-    }
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
         if (!out) return E_POINTER;
         if (IsEqualIID(iid, iid_of<IUnknown>) || IsEqualIID(iid, iid_of<Interface>)) {
@@ -133,6 +121,32 @@ public:
         if (left == 0) delete this;
         return left;
     }
+
+protected:
+    Implements() = default;
+    virtual ~Implements() = default;
+
+private:
+    std::atomic<ULONG> m_references{1};
+};
+
+// A handler object (one of the ...Handler interfaces, whose slot 3 is
+// Invoke) that calls a C++ callable with Invoke's arguments. The runtime
+// holds it by reference count until it has called it (completion handlers)
+// or until the event is removed or the controller closed (event handlers),
+// so the callable should hold weak references to what it works on.
+template <class Interface, class Method = decltype(&Interface::Invoke)>
+class Handler;
+
+template <class Interface, class Class, class... Args>
+class Handler<Interface, HRESULT (STDMETHODCALLTYPE Class::*)(Args...)> final : public Implements<Interface> {
+public:
+    using Function = std::function<HRESULT(Args...)>;
+
+    [[nodiscard]] static ComPtr<Interface> make(Function function) {
+        return ComPtr<Interface>::adopt(new Handler(std::move(function)));
+    }
+
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) noexcept override {
         try {
             return m_function ? m_function(args...) : S_OK;
@@ -143,10 +157,8 @@ public:
 
 private:
     explicit Handler(Function function) : m_function(std::move(function)) {}
-    ~Handler() = default;
 
     Function m_function;
-    std::atomic<ULONG> m_references{1};
 };
 
 // A handler of Interface calling function.
