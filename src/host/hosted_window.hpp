@@ -153,8 +153,16 @@ protected:
     // where the backend can (the user feels a late key press).
     virtual void post_flush(std::function<void()> task) = 0;
     // UI thread: as post_flush, but no sooner than delay from now. Only
-    // windows with paced flushes are asked.
+    // windows with paced flushes or a flush timer are asked.
     virtual void post_flush_after(std::chrono::microseconds delay, std::function<void()> task);
+    // Whether post_flush_after waits its delay (the backend has a timer for
+    // it; paced windows have one). Events that the document shown may not
+    // take are held for the next one only then, since dropping those past
+    // their time needs the timer: the default post_flush_after runs its
+    // task at once, and watching held events through it would post task
+    // after task until they expire, which keeps a Win32 message loop from
+    // ever seeing its WM_QUIT.
+    [[nodiscard]] virtual bool has_flush_timer() const { return m_pacing.has_value(); }
     // UI thread: hands the document shown the batch's JSON text (a "batch"
     // message, host/bridge/protocol.hpp). done runs on the UI thread, once,
     // when the page has run it or could not (the page is gone, the web view

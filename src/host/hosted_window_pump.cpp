@@ -82,9 +82,8 @@ std::optional<std::string> HostedWindow::listened_event(std::string_view json_te
 }
 
 void HostedWindow::watch_held_events() {
-    // Only a paced window's backend has timers (post_flush_after); the
-    // others drop held events when they next flush or a page listens.
-    if (!m_pacing || m_expiry_armed || m_outbox.events_held() == 0) return;
+    // Only a backend with a flush timer holds events (has_flush_timer).
+    if (!has_flush_timer() || m_expiry_armed || m_outbox.events_held() == 0) return;
     const auto now = bridge::Outbox::Clock::now();
     const auto due = m_outbox.expire(now);
     if (!due) return;
@@ -137,11 +136,10 @@ std::size_t HostedWindow::flush() {
     if (!m_alive) return 0;
     auto host = m_host.lock();
     const bool events_allowed = m_document.live && host && host->may_receive_events(url(), m_label);
-    // Held events need the expiry timer that only paced backends have
-    // (post_flush_after); under wine the Windows program held them and then
-    // did not end when its window closed, for reasons not yet found: the
-    // other backends drop them as before, with a warn line.
-    auto batch = m_outbox.flush(m_document.id, events_allowed, m_pacing.has_value());
+    // Held events need a timer that drops them past their time
+    // (has_flush_timer): the other backends drop them at once, with a warn
+    // line.
+    auto batch = m_outbox.flush(m_document.id, events_allowed, has_flush_timer());
     watch_held_events();
     if (!batch) return 0;
     // The next batch leaves once the page has run this one: a page that

@@ -214,13 +214,16 @@ protected:
         return out;
     }
 
-    // The first record that satisfies match, waiting for it.
+    // The first record from the from-th on that satisfies match, waiting
+    // for it.
     [[nodiscard]] std::optional<json::object> wait_record(const std::function<bool(const json::object&)>& match,
-                                                          std::chrono::milliseconds timeout = 60s) const {
+                                                          std::chrono::milliseconds timeout = 60s,
+                                                          std::size_t from = 0) const {
         return poll_until<json::object>(
             [&]() -> std::optional<json::object> {
-                for (const auto& r : records())
-                    if (match(r)) return r;
+                const auto all = records();
+                for (std::size_t i = from; i < all.size(); ++i)
+                    if (match(all[i])) return all[i];
                 return std::nullopt;
             },
             timeout);
@@ -429,14 +432,9 @@ TEST_F(WithFakeRuntime, APageThatFailsToLoadIsTriedAgainUntilItLoads) {
         << "tried again by itself, with a longer pause";
     const std::size_t before = records().size();
     page("serve", "answer");
-    EXPECT_TRUE(poll_until<bool>(
-        [&]() -> std::optional<bool> {
-            const auto all = records();
-            for (std::size_t i = before; i < all.size(); ++i)
-                if (op_is(all[i], "document") && all[i].at("url").as_string() == page_url()) return true;
-            return std::nullopt;
-        },
-        30s))
+    EXPECT_TRUE(wait_record(
+        [&](const json::object& r) { return op_is(r, "document") && r.at("url").as_string() == page_url(); }, 30s,
+        before))
         << program_output("program.err");
     EXPECT_TRUE(contains(program_output("program.err"), "The page did not load: " + page_url()));
     ASSERT_TRUE(probe({"close"}));
@@ -467,8 +465,20 @@ TEST_F(WithFakeRuntime, EventsReachOnlyAPageThatMayReceiveThem) {
     ASSERT_EQ(curl({"-o", "/dev/null", "-w", "%{http_code}", login + "second"}), "200");
     EXPECT_FALSE(wait_execute(R"("payload":"second")", 3s));
 
+    // It waits for the next page that may have it, and reaches it when it
+    // listens.
+    page("navigate", page_url());
+    page("post-bridge", page_url(), R"({"kind":"listen","id":51,"event":"auth:login"})");
+    EXPECT_TRUE(wait_execute(R"("payload":"second")", 10s)) << program_output("program.err");
+
+    // Events waiting for a page keep the program from nothing: it ends at
+    // once when its window closes.
+    const std::size_t before = records().size();
+    page("navigate", "http://127.0.0.2:1/elsewhere");
+    ASSERT_TRUE(wait_record([](const json::object& r) { return op_is(r, "document"); }, 30s, before));
+    ASSERT_EQ(curl({"-o", "/dev/null", "-w", "%{http_code}", login + "third"}), "200");
     ASSERT_TRUE(probe({"close"}));
-    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_EQ(wait_exit(5s), 0) << program_output("program.err");
 }
 
 }  // namespace

@@ -51,9 +51,9 @@ Result<std::unique_ptr<NetworkWatch>> NetworkWatch::start(std::function<void()> 
         !made)
         return std::unexpected(made.error());
     ComPtr<IConnectionPointContainer> container;
-    if (auto asked = check(manager->QueryInterface(IID_IConnectionPointContainer,
-                                                   reinterpret_cast<void**>(container.put())),
-                           "the network list manager has no events");
+    if (auto asked =
+            check(manager->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(container.put())),
+                  "the network list manager has no events");
         !asked)
         return std::unexpected(asked.error());
     ComPtr<IConnectionPoint> point;
@@ -63,8 +63,7 @@ Result<std::unique_ptr<NetworkWatch>> NetworkWatch::start(std::function<void()> 
         return std::unexpected(found.error());
     auto sink = ComPtr<ConnectivitySink>::adopt(new ConnectivitySink(std::move(connected)));
     DWORD cookie = 0;
-    if (auto advised = check(point->Advise(sink.get(), &cookie), "cannot follow the network's connectivity");
-        !advised)
+    if (auto advised = check(point->Advise(sink.get(), &cookie), "cannot follow the network's connectivity"); !advised)
         return std::unexpected(advised.error());
     return std::make_unique<NetworkWatch>(Key{}, std::move(point), cookie);
 }

@@ -3,6 +3,9 @@
 #include "core/log.hpp"
 #include "host/win32/strings.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace tarnwick::host::win32 {
 namespace {
 
@@ -50,6 +53,19 @@ void UiQueue::post(std::function<void()> task) {
     owned.release();  // the window procedure takes it back
 }
 
+void UiQueue::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    if (!m_open || !m_window || !task) return;
+    const UINT_PTR id = ++m_next_timer;
+    // USER_TIMER_MINIMUM (10 ms) is the shortest the system waits anyway.
+    const auto wait = static_cast<UINT>(std::clamp<std::int64_t>(delay.count(), USER_TIMER_MINIMUM, 0x7FFFFFFF));
+    if (!::SetTimer(m_window, id, wait, nullptr)) {
+        log::error(log_target, "cannot set a timer on the UI thread: a task runs at once instead");
+        post(std::move(task));
+        return;
+    }
+    m_timed.emplace(id, std::move(task));
+}
+
 void UiQueue::close() {
     HWND window = nullptr;
     {
@@ -59,6 +75,8 @@ void UiQueue::close() {
         window = std::exchange(m_window, nullptr);
     }
     if (!window) return;
+    for (const auto& [id, task] : m_timed) ::KillTimer(window, id);
+    m_timed.clear();
     // Tasks still queued are destroyed unrun: their captures may hold what
     // is being torn down.
     MSG message{};
@@ -80,6 +98,21 @@ LRESULT CALLBACK UiQueue::window_proc(HWND window, UINT message, WPARAM wparam, 
             log::error(log_target, "a task on the UI thread failed: {}", e.what());
         }
         return 0;
+    }
+    if (message == WM_TIMER && self) {
+        auto timed = self->m_timed.find(static_cast<UINT_PTR>(wparam));
+        if (timed != self->m_timed.end()) {
+            // Windows' timers repeat: each of these runs once.
+            ::KillTimer(window, timed->first);
+            Task task = std::move(timed->second);
+            self->m_timed.erase(timed);
+            try {
+                task();
+            } catch (const std::exception& e) {
+                log::error(log_target, "a task on the UI thread failed: {}", e.what());
+            }
+            return 0;
+        }
     }
     if (self && self->m_other && self->m_other(message, wparam, lparam)) return 0;
     return ::DefWindowProcW(window, message, wparam, lparam);

@@ -11,7 +11,9 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -33,6 +35,12 @@ public:
     // Any thread. Runs task on the UI thread later; a task posted after
     // close() is dropped (destroyed without running, on the posting thread).
     void post(std::function<void()> task);
+
+    // UI thread. Runs task from the message loop no sooner than delay from
+    // now, on a system timer (whose step is about 16 ms); close() drops it
+    // unrun. Timers come after every posted message, so they never keep the
+    // loop from its end.
+    void post_after(std::chrono::milliseconds delay, std::function<void()> task);
 
     // Any thread: whether the caller is the UI thread.
     [[nodiscard]] bool is_ui_thread() const { return ::GetCurrentThreadId() == m_thread; }
@@ -56,6 +64,8 @@ private:
     std::mutex m_mutex;  // guards m_window against close() while posting
     bool m_open = true;
     std::function<bool(UINT, WPARAM, LPARAM)> m_other;
+    std::map<UINT_PTR, std::function<void()>> m_timed;  // UI thread: post_after's tasks by timer id
+    UINT_PTR m_next_timer = 0;
 };
 
 }  // namespace tarnwick::host::win32

@@ -152,6 +152,10 @@ private:
     // (Unlike the GTK backend there is no pause between batches: Windows'
     // timers tick every 15.6 ms unless a program asks for more.)
     void post_flush(std::function<void()> task) override;
+    // The UI queue's timer: events wait for the next page (the first load,
+    // a reload after its process ended, the error page).
+    void post_flush_after(std::chrono::microseconds delay, std::function<void()> task) override;
+    [[nodiscard]] bool has_flush_timer() const override { return true; }
     void deliver_batch(std::string text, std::function<void()> done) override;
     // RecoveryTarget (window_recovery.cpp)
     void load_page(const std::string& url) override;

@@ -10,6 +10,7 @@
 #include "host/win32/strings.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 namespace tarnwick::host::win32 {
 namespace {
@@ -138,6 +139,10 @@ void WebWindow::web_message(const std::string& source, const std::string& text) 
 void WebWindow::web_document_created() { document_created(); }
 
 void WebWindow::post_flush(std::function<void()> task) { m_queue->post(std::move(task)); }
+
+void WebWindow::post_flush_after(std::chrono::microseconds delay, std::function<void()> task) {
+    m_queue->post_after(std::chrono::ceil<std::chrono::milliseconds>(delay), std::move(task));
+}
 
 void WebWindow::deliver_batch(std::string text, std::function<void()> done) {
     auto ran = m_web_view ? m_web_view->execute_script(bridge::text_script(m_token, text), done)

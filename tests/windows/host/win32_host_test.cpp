@@ -144,6 +144,7 @@ protected:
         ASSERT_TRUE(window) << window.error().chain();
         m_window = std::dynamic_pointer_cast<WebWindow>(*window);
         ASSERT_TRUE(m_window);
+        if (m_while_loading) m_while_loading();
         if (with_runtime) {
             ASSERT_TRUE(pump_until([] { return has_record(R"("op":"document")"); })) << "the page never opened";
         }
@@ -166,6 +167,7 @@ protected:
     }
 
     std::chrono::seconds m_stall_limit{30};  // how long a load may make no progress
+    std::function<void()> m_while_loading;   // runs once the window is made, before its page has loaded
     Apartment m_apartment;
     std::optional<RegisteredRuntime> m_runtime;
     std::shared_ptr<Win32App> m_app;
@@ -550,6 +552,34 @@ TEST(UiQueue, RunsPostedTasksInOrderOnItsThreadAndDropsThemOnceClosed) {
     EXPECT_EQ(dropped.use_count(), 1) << "the tasks were destroyed, not kept";
 }
 
+// Timed tasks run once each, no sooner than asked, behind the posted ones;
+// those still waiting when the queue closes never run.
+TEST(UiQueue, TimedTasksRunOnceAfterTheirDelayAndCloseDropsThem) {
+    auto queue = UiQueue::create();
+    ASSERT_TRUE(queue);
+    std::vector<std::string> ran;
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration waited{};
+    (*queue)->post_after(120ms, [&] {
+        waited = std::chrono::steady_clock::now() - start;
+        ran.push_back("later");
+    });
+    (*queue)->post_after(0ms, [&] { ran.push_back("soon"); });
+    (*queue)->post([&] { ran.push_back("posted"); });
+    ASSERT_TRUE(pump_until([&] { return ran.size() == 3; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"posted", "soon", "later"}));
+    EXPECT_GE(waited, 110ms) << "it ran before its time";
+    pump_for(300ms);
+    EXPECT_EQ(ran.size(), 3u) << "a timed task repeated";
+
+    auto dropped = std::make_shared<int>(0);
+    (*queue)->post_after(50ms, [dropped] { ++*dropped; });
+    (*queue)->close();
+    pump_for(150ms);
+    EXPECT_EQ(*dropped, 0);
+    EXPECT_EQ(dropped.use_count(), 1) << "the task was destroyed, not kept";
+}
+
 TEST(Win32Shortcuts, KeysMapToTheirVirtualKeyCodes) {
     struct Case {
         const char* key;
@@ -658,6 +688,17 @@ TEST_F(Win32Host, ALoadWithoutProgressShowsTheErrorPageAfterTheLimitAndTheRetryR
     ASSERT_TRUE(pump_until([&] { return page_documents() > documents; }, 5s));
     pump_for(1500ms);
     EXPECT_FALSE(m_window->showing_error_page()) << "the page that loaded is judged stalled";
+}
+
+// What the local server relays in the first moments waits for the page,
+// which gets it once it listens.
+TEST_F(Win32Host, EventsEmittedDuringTheFirstLoadReachThePageOnceItListens) {
+    m_while_loading = [this] { EXPECT_TRUE(m_app->emit_all("auth:login", json::value("early"))); };
+    start();
+    pump_for(200ms);
+    EXPECT_FALSE(page_got(R"("payload":"early")"));
+    post(page, R"({"kind":"listen","id":80,"event":"auth:login"})");
+    ASSERT_TRUE(pump_until([] { return page_got(R"("payload":"early")"); }));
 }
 
 TEST_F(Win32Host, OnlyF5AndCtrlRReloadThePage) {
