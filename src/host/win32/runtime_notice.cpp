@@ -1,6 +1,7 @@
 #include "host/win32/runtime_notice.hpp"
 
 #include "core/log.hpp"
+#include "host/win32/reload_key.hpp"
 #include "host/win32/strings.hpp"
 
 #include <shellapi.h>
@@ -36,6 +37,18 @@ Status open_in_shell(const std::string& url) {
         ::ShellExecuteW(nullptr, L"open", wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result <= 32) return win32_error("cannot open " + url, static_cast<DWORD>(result));
     return {};
+}
+
+// The Reload button has the keyboard focus, in a window without a dialog
+// manager: Return presses it here (Space does by itself), and so do the
+// page's reload keys, which the page would take were it there.
+LRESULT CALLBACK reload_button_proc(HWND button, UINT message, WPARAM wparam, LPARAM lparam) {
+    const auto button_proc = reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(button, GWLP_USERDATA));
+    if (message == WM_KEYDOWN && (wparam == VK_RETURN || is_reload_key_down(static_cast<UINT>(wparam)))) {
+        ::SendMessageW(button, BM_CLICK, 0, 0);
+        return 0;
+    }
+    return ::CallWindowProcW(button_proc, button, message, wparam, lparam);
 }
 
 }  // namespace
@@ -128,6 +141,10 @@ Status RuntimeNotice::make_controls(HWND parent, bool with_address) {
     } else {
         m_open = child(L"BUTTON", reload_label, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, reload_id);
         made = made && m_open;
+        if (m_open)
+            ::SetWindowLongPtrW(
+                m_open, GWLP_USERDATA,
+                ::SetWindowLongPtrW(m_open, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&reload_button_proc)));
     }
     if (!made) {
         auto error = last_error("cannot show the notice");

@@ -1,6 +1,7 @@
 #include "host/win32/web_view.hpp"
 
 #include "core/log.hpp"
+#include "host/win32/reload_key.hpp"
 #include "host/win32/strings.hpp"
 
 namespace tarnwick::host::win32 {
@@ -250,11 +251,6 @@ Status WebView::follow_loads(ICoreWebView2& view) {
     return check(view.add_NavigationCompleted(on_completed.get(), &token), "following navigations");
 }
 
-bool is_reload_key(UINT virtual_key, bool control, bool shift, bool alt) {
-    if (virtual_key == VK_F5) return !control && !shift && !alt;
-    return virtual_key == 'R' && control && !shift && !alt;
-}
-
 void WebView::follow_keys() {
     auto on_key = make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
         [weak = weak_from_this()](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
@@ -263,9 +259,7 @@ void WebView::follow_keys() {
             UINT key = 0;
             if (!self || !args || FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key)))
                 return S_OK;
-            if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN) return S_OK;
-            const auto down = [](int k) { return (::GetKeyState(k) & 0x8000) != 0; };
-            if (!is_reload_key(key, down(VK_CONTROL), down(VK_SHIFT), down(VK_MENU))) return S_OK;
+            if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || !is_reload_key_down(key)) return S_OK;
             args->put_Handled(TRUE);
             // A key held down repeats: one reload.
             COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};

@@ -55,10 +55,6 @@ public:
     virtual void web_reload_key() = 0;
 };
 
-// Whether a key the web view offers (its virtual-key code, and which
-// modifiers are down) reloads the page: F5 alone, or Ctrl+R.
-[[nodiscard]] bool is_reload_key(UINT virtual_key, bool control, bool shift, bool alt);
-
 struct WebViewOptions {
     HWND parent = nullptr;
     std::filesystem::path program_dir;       // where WebView2Loader.dll may be

@@ -624,7 +624,8 @@ TEST_F(Win32Host, EndedRuntimeProcessesBringThePageBackUntilTheThirdInAMinuteSho
     pump_for(1500ms);
     EXPECT_EQ(page_documents(), documents) << "the page was loaded again by itself";
 
-    ::SendMessageW(reload->hwnd, BM_CLICK, 0, 0);
+    // Return presses the button that has the focus.
+    ::SendMessageW(reload->hwnd, WM_KEYDOWN, VK_RETURN, 0);
     ASSERT_TRUE(pump_until([&] { return page_documents() > documents; }));
     EXPECT_FALSE(m_window->page_stopped());
     EXPECT_EQ(m_window->notice(), L"");
