@@ -83,25 +83,47 @@ protected:
 
     // The document the web view shows, as the backend reports it: replies
     // go only to the document that made the call, and events only to a live
-    // document (one that exists and runs the page bridge). `id` counts the
-    // documents the window has shown; 0 is none yet.
+    // document (one that exists, whose bridge has said so, and that no
+    // navigation is leaving). `id` counts the documents the window has
+    // shown; 0 is none yet. `token` is the document token of its bridge
+    // (host/bridge/protocol.hpp), empty until the bridge's first message:
+    // what leaves for the page carries it, and the page's side takes only
+    // what carries its own.
     struct Document {
         std::uint64_t id = 0;
+        std::string token;
         bool live = false;
+        bool leaving = false;
     };
     // UI thread: the web view now shows a new top-level document (a
     // committed navigation, not a same-document one). Replies to the
-    // document before are dropped from here on.
+    // document before are dropped from here on, and so are its messages.
     void document_created();
+    // UI thread: a navigation away from the document shown has started.
+    // Events that wait for it are dropped (one warn line), and the events
+    // from here on are held for the next document: none reaches a document
+    // other than the one it was queued for.
+    void document_leaving();
+    // UI thread: the navigation did not replace the document (it failed
+    // before its commit, or became a download): it is live again.
+    void document_stayed();
+    // UI thread: the bridge of the document shown has spoken: its document
+    // token is document_token, and it is live unless it is being left.
+    // message_from_page calls this for the bridge's first message; a
+    // backend whose page is there from the start may call it itself.
+    void bridge_ready(std::string_view document_token);
     // UI thread: the document shown is gone and no new one has taken its
     // place (the web view failed or closed): events are not handed over.
     void document_gone();
     [[nodiscard]] const Document& document() const { return m_document; }
 
-    // UI thread: one message of the page's bridge (its JSON part, the token
-    // already checked) from the document shown, whose URL is page_url. It
-    // goes to the host; its reply goes back to this document only.
-    void message_from_page(std::string_view page_url, std::string_view json_text);
+    // UI thread: one message of the page's bridge from the document shown
+    // (its bridge token already checked), whose URL is page_url; its
+    // document token names the document that sent it. The first message of
+    // a new document (bridge::is_document_message) makes it live; a message
+    // of another document is dropped. The rest goes to the host, and its
+    // reply back to this document only.
+    void message_from_page(std::string_view page_url, std::string_view document_token, std::string_view json_text);
 
     // The error of every operation once the native window is gone.
     [[nodiscard]] std::unexpected<Error> closed() const;
@@ -163,11 +185,14 @@ protected:
     // after task until they expire, which keeps a Win32 message loop from
     // ever seeing its WM_QUIT.
     [[nodiscard]] virtual bool has_flush_timer() const { return m_pacing.has_value(); }
-    // UI thread: hands the document shown the batch's JSON text (a "batch"
-    // message, host/bridge/protocol.hpp). done runs on the UI thread, once,
-    // when the page has run it or could not (the page is gone, the web view
-    // failed): the next batch leaves only then.
-    virtual void deliver_batch(std::string text, std::function<void()> done) = 0;
+    // UI thread: hands the document whose token is document_token the
+    // batch's JSON text (a "batch" message, host/bridge/protocol.hpp); the
+    // document shown by the time it arrives takes it only if that is the
+    // one. done runs on the UI thread, once, when the page has run it
+    // (taken true) or could not (the document is gone, the web view failed):
+    // the next batch leaves only then.
+    virtual void deliver_batch(std::string text, const std::string& document_token,
+                               std::function<void(bool taken)> done) = 0;
 
     const std::string m_label;
     const std::string m_token;

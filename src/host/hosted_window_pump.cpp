@@ -7,6 +7,7 @@
 #include "host/hosted_window.hpp"
 
 #include "core/log.hpp"
+#include "host/bridge/protocol.hpp"
 
 #include <chrono>
 
@@ -14,6 +15,7 @@ namespace tarnwick::host {
 namespace {
 
 constexpr std::string_view startup_log_target = "tarnwick::host::startup";
+constexpr std::string_view pump_log_target = "tarnwick::host::window";
 
 }  // namespace
 
@@ -37,17 +39,58 @@ Status HostedWindow::queue_event(std::string_view event, const json::value& payl
 
 void HostedWindow::document_created() {
     ++m_document.id;
-    m_document.live = true;
+    m_document.token.clear();
+    m_document.live = false;
+    m_document.leaving = false;
     // Part of the start-up trace (host/startup.cpp): the web view has
     // started and the page's answer has begun to arrive.
     if (m_document.id == 1) log::debug(startup_log_target, "window {}: first document committed", m_label);
 }
 
-void HostedWindow::document_gone() { m_document.live = false; }
+void HostedWindow::document_leaving() {
+    if (m_document.leaving) return;
+    // What waits was queued for this document; from here on events wait
+    // for the next one, which takes them only once it listens.
+    if (m_document.live) m_outbox.drop_events("the document they were for is being left");
+    m_document.leaving = true;
+    m_document.live = false;
+}
 
-void HostedWindow::message_from_page(std::string_view page_url, std::string_view json_text) {
+void HostedWindow::document_stayed() {
+    if (!m_document.leaving) return;
+    m_document.leaving = false;
+    m_document.live = !m_document.token.empty();
+    if (m_document.live && m_outbox.events_waiting() > 0) request_flush(true, false);
+}
+
+void HostedWindow::bridge_ready(std::string_view document_token) {
+    m_document.token = std::string(document_token);
+    m_document.live = !m_document.leaving;
+    // Events that wait go now; held ones wait for a listen.
+    if (m_document.live && m_outbox.events_waiting() > 0) request_flush(true, false);
+}
+
+void HostedWindow::document_gone() {
+    m_document.live = false;
+    m_document.token.clear();
+}
+
+void HostedWindow::message_from_page(std::string_view page_url, std::string_view document_token,
+                                     std::string_view json_text) {
     auto host = m_host.lock();
     if (!host || !m_alive) return;
+    if (document_token != m_document.token) {
+        // The bridge's first message names the document shown, once it has
+        // been committed; anything else comes from a document that is gone
+        // (the window has moved on since it was sent).
+        if (!m_document.token.empty() || m_document.id == 0 || !bridge::is_document_message(json_text)) {
+            log::debug(pump_log_target, "window {}: dropped a message of a document that is no longer shown", m_label);
+            return;
+        }
+        bridge_ready(document_token);
+        return;
+    }
+    if (bridge::is_document_message(json_text)) return;  // said once, and answered by nothing
     Reply reply = [weak = weak_from_this(), document = m_document.id](std::uint64_t id, bool ok,
                                                                       const json::value& value) {
         // Commands may complete on any thread; the reply goes with the
@@ -145,10 +188,17 @@ std::size_t HostedWindow::flush() {
     // The next batch leaves once the page has run this one: a page that
     // falls behind makes events wait in the outbox, which is bounded,
     // rather than in the web view's queue of messages, which is not.
-    deliver_batch(std::move(batch->text), [weak = weak_from_this()] {
-        auto self = weak.lock();
-        if (self && self->m_outbox.delivered()) self->request_flush(true, self->m_outbox.reply_waiting());
-    });
+    deliver_batch(std::move(batch->text), m_document.token,
+                  [weak = weak_from_this(), messages = batch->messages](bool taken) {
+                      auto self = weak.lock();
+                      if (!self) return;
+                      if (!taken)
+                          log::warn(pump_log_target,
+                                    "window {}: {} messages for the page were dropped: the document they were for "
+                                    "had gone when they arrived",
+                                    self->m_label, messages);
+                      if (self->m_outbox.delivered()) self->request_flush(true, self->m_outbox.reply_waiting());
+                  });
     return batch->messages;
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +22,7 @@ namespace {
 
 // Writes every request in one go on one connection (pipelined, as a burst
 // arrives) and reads until each has been answered; the answers' statuses.
-std::vector<int> send_burst(int port, const std::vector<std::string>& bodies) {
+std::vector<int> send_requests(int port, const std::string& requests, std::size_t count) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -33,12 +34,6 @@ std::vector<int> send_burst(int port, const std::vector<std::string>& bodies) {
     }
     timeval timeout{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    std::string requests;
-    for (const auto& body : bodies) {
-        requests += "POST /streamdeck/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                    "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                    "\r\n\r\n" + body;
-    }
     // Reading goes on beside writing: the server answers while the burst
     // is still arriving, and a full receive buffer would stall both sides.
     std::vector<int> statuses;
@@ -46,7 +41,7 @@ std::vector<int> send_burst(int port, const std::vector<std::string>& bodies) {
         std::string answers;
         std::array<char, 65536> buffer{};
         std::size_t scanned = 0;
-        while (statuses.size() < bodies.size()) {
+        while (statuses.size() < count) {
             const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
             if (n <= 0) break;
             answers.append(buffer.data(), static_cast<std::size_t>(n));
@@ -65,6 +60,25 @@ std::vector<int> send_burst(int port, const std::vector<std::string>& bodies) {
     reader.join();
     ::close(fd);
     return statuses;
+}
+
+// A key press's request: its body as the plug-in posts it.
+std::string press_request(int port, const std::string& body) {
+    return "POST /streamdeck/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A sign-in's request, as the browser sends it when the sign-in page sends
+// it back to the program.
+std::string login_request(int port, const std::string& token) {
+    return "GET /login?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n\r\n";
+}
+
+std::vector<int> send_burst(int port, const std::vector<std::string>& bodies) {
+    std::string requests;
+    for (const auto& body : bodies) requests += press_request(port, body);
+    return send_requests(port, requests, bodies.size());
 }
 
 // A key press body for each action, as the plug-in posts it.
@@ -173,6 +187,85 @@ TEST_F(ProgramTest, KeyPressesReachEachNewDocumentTheWindowGoesTo) {
     EXPECT_EQ(log.find("Failed to emit"), std::string::npos) << log;
     EXPECT_EQ(log.find(no_module), std::string::npos) << log;
 }
+
+// Nothing meant for one document reaches the next. The program's page
+// listens to key presses and sign-ins, and under a flood of both leaves for
+// a page whose first script replaces the built-ins a bridge could look
+// things up through and watches for anything of a press or a sign-in: one
+// of another origin of the same site (another port: the same web process),
+// one of another site, and one of the page's own origin that listens to
+// nothing. None sees any, trial after trial.
+enum class NextPage { same_site, other_site, same_origin };
+
+class LeavingUnderFlood : public ProgramTest, public ::testing::WithParamInterface<NextPage> {};
+
+TEST_P(LeavingUnderFlood, TheNextPageGetsNothingMeantForThePageBefore) {
+    constexpr int trials = 50;
+    // The trap's own server: the second one serves the same pages on
+    // another port of the program's host.
+    std::optional<PageServer> other_port;
+    const PageServer* trap_server = &*m_server;
+    std::string trap_origin = m_server->origin(local_host);
+    if (GetParam() == NextPage::same_site) {
+        std::filesystem::create_directories(m_dir.path() / "same-site");
+        auto started = PageServer::start(std::string(TARNWICK_SOURCE_DIR) + "/tests/e2e/pages",
+                                         m_dir.path() / "same-site", {local_host});
+        ASSERT_TRUE(started) << started.error().chain();
+        other_port.emplace(std::move(*started));
+        trap_server = &*other_port;
+        trap_origin = other_port->origin(local_host);
+    } else if (GetParam() == NextPage::other_site) {
+        trap_origin = m_server->origin(foreign_host);
+    }
+    const int port = free_port();
+    start_program(
+        "leave.html?trial=1&trials=" + std::to_string(trials) + "&next=" + query_encoded(trap_origin + "/trap.html"),
+        TARNWICK_PROGRAM, {{"SERVER_PORT", std::to_string(port)}, {"TARNWICK_LOG", "warn"}});
+
+    // The flood runs until the last trial has reported.
+    std::atomic<bool> flooding{true};
+    std::atomic<int> answered{0};
+    std::thread flood([&] {
+        const std::string press = press_request(port, press_bodies({"skip_alert"})[0]);
+        for (int burst = 0; flooding; ++burst) {
+            std::string requests;
+            for (int i = 0; i < 20; ++i) requests += press;
+            for (int i = 0; i < 5; ++i)
+                requests += login_request(port, "leak-check-" + std::to_string(burst) + "-" + std::to_string(i));
+            answered += static_cast<int>(std::ranges::count(send_requests(port, requests, 25), 200));
+        }
+    });
+    int clean = 0;
+    for (int trial = 1; trial <= trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        auto trapped = trap_server->wait_report("trap" + std::to_string(trial), page_timeout);
+        if (!trapped) {
+            ADD_FAILURE() << "no report of trial " << trial
+                          << (m_server->wait_report("leave-stuck" + std::to_string(trial), 1s)
+                                  ? ": the page got no events"
+                                  : "");
+            break;
+        }
+        const auto seen = trapped->at("seen").to_number<int>();
+        EXPECT_EQ(seen, 0) << json::serialize(trapped->at("samples"));
+        if (seen == 0) ++clean;
+    }
+    flooding = false;
+    flood.join();
+    EXPECT_EQ(clean, trials);
+    EXPECT_GT(answered, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delivery, LeavingUnderFlood,
+                         ::testing::Values(NextPage::same_site, NextPage::other_site, NextPage::same_origin),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case NextPage::same_site: return std::string("ForAnotherOriginOfTheSameSite");
+                                 case NextPage::other_site: return std::string("ForAPageOfAnotherSite");
+                                 case NextPage::same_origin: break;
+                             }
+                             return std::string("ForAPageOfTheSameOriginThatDoesNotListen");
+                         });
 
 }  // namespace
 }  // namespace tarnwick::e2e

@@ -47,8 +47,10 @@ std::vector<std::string> stand_in(int fd, std::size_t frames, std::size_t answer
         std::string_view text;
         while (reader.next(text)) {
             texts.emplace_back(text);
+            // Every other frame's document has gone.
             if (texts.size() <= answers) {
-                EXPECT_EQ(::write(fd, &page_message::frame_answer, 1), 1);
+                const char answer = texts.size() % 2 == 1 ? page_message::frame_answer : page_message::frame_dropped;
+                EXPECT_EQ(::write(fd, &answer, 1), 1);
             }
         }
     }
@@ -66,12 +68,17 @@ TEST(PageChannel, BatchesArriveWholeAndInOrderAndEachAnswerRunsItsDone) {
     std::vector<std::string> received;
     std::thread module([&] { received = stand_in(opened->peer, sent.size(), sent.size()); });
     std::vector<int> done_order;
+    std::vector<bool> taken;
     for (std::size_t i = 0; i < sent.size(); ++i)
-        channel.send(sent[i], [&done_order, i] { done_order.push_back(static_cast<int>(i)); });
+        channel.send(sent[i], [&done_order, &taken, i](bool ran) {
+            done_order.push_back(static_cast<int>(i));
+            taken.push_back(ran);
+        });
     EXPECT_TRUE(pump_until([&] { return done_order.size() == sent.size(); }));
     module.join();
     EXPECT_EQ(received, sent);
     EXPECT_EQ(done_order, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(taken, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST(PageChannel, WhenTheOtherEndGoesTheBatchesItDidNotAnswerAreDone) {
@@ -80,7 +87,7 @@ TEST(PageChannel, WhenTheOtherEndGoesTheBatchesItDidNotAnswerAreDone) {
     auto& channel = *opened->channel;
     std::thread module([&] { (void)stand_in(opened->peer, 3, 1); });
     std::vector<int> done_order;
-    for (int i = 0; i < 3; ++i) channel.send("[]", [&done_order, i] { done_order.push_back(i); });
+    for (int i = 0; i < 3; ++i) channel.send("[]", [&done_order, i](bool) { done_order.push_back(i); });
     EXPECT_TRUE(pump_until([&] { return !channel.is_open(); }));
     module.join();
     EXPECT_EQ(done_order, (std::vector<int>{0, 1, 2}));
@@ -88,7 +95,7 @@ TEST(PageChannel, WhenTheOtherEndGoesTheBatchesItDidNotAnswerAreDone) {
 
     // A batch for a closed channel is done at once: nobody will answer it.
     bool late = false;
-    channel.send("[]", [&] { late = true; });
+    channel.send("[]", [&](bool) { late = true; });
     EXPECT_TRUE(late);
 }
 
@@ -97,7 +104,7 @@ TEST(PageChannel, ClosingRunsEachWaitingDoneOnce) {
     {
         auto opened = PageChannel::open();
         ASSERT_TRUE(opened);
-        opened->channel->send("[]", [&] { ++runs; });
+        opened->channel->send("[]", [&](bool) { ++runs; });
         opened->channel->close();
         EXPECT_EQ(runs, 1);
         EXPECT_FALSE(opened->channel->is_open());

@@ -24,15 +24,38 @@ namespace {
 class PlainWindow final : public HostedWindow {
 public:
     using Post = std::function<void(std::function<void()>)>;
-    PlainWindow(const WindowOptions& options, std::weak_ptr<WindowHost> host, Post post)
-        : HostedWindow(options, std::move(host)), m_url(options.url), m_post(std::move(post)) {
-        document_created();
+    PlainWindow(const WindowOptions& options, std::weak_ptr<WindowHost> host, Post post,
+                FlushTiming timing = FlushTiming::at_once)
+        : HostedWindow(options, std::move(host), timing), m_url(options.url), m_post(std::move(post)) {
+        reload();
     }
 
-    // What the page does: it sends a bridge message, or the window goes to
-    // a new document of the same URL.
-    void page_says(std::string_view json_text) { message_from_page(m_url, json_text); }
-    void reload() { document_created(); }
+    // The document token of the nth document shown.
+    static std::string token_of(int document) {
+        std::string token = std::to_string(document);
+        return std::string(32 - token.size(), '0') + token;
+    }
+    // What the page does: it sends a bridge message (from the document
+    // shown, or one shown before), or the window goes to a new document of
+    // the same URL, whose bridge then says it is there.
+    void page_says(std::string_view json_text) { message_from_page(m_url, token_of(m_documents), json_text); }
+    void page_says_from(int document, std::string_view json_text) {
+        message_from_page(m_url, token_of(document), json_text);
+    }
+    void leave() { document_leaving(); }
+    void reload() {
+        document_created();
+        ++m_documents;
+        message_from_page(m_url, token_of(m_documents), R"({"kind":"document"})");
+    }
+    // The document token each batch was sent to.
+    std::vector<std::string> sent_to;
+    // Runs the timers set so far, once each, as if they were due.
+    void run_timers() {
+        auto due = std::move(m_timers);
+        m_timers.clear();
+        for (auto& task : due) task();
+    }
     // The page stops running its batches: events then wait in the outbox.
     bool stalled = false;
     // The messages of every batch the page has run, as JSON text.
@@ -94,13 +117,21 @@ private:
         m_post([done = std::move(done)] { done(Answer::no); });
     }
     void post_flush(std::function<void()> task) override { m_post(std::move(task)); }
-    void deliver_batch(std::string text, std::function<void()> done) override {
+    // A paced window's timers (the next flush, the end of held events) run
+    // when the test says.
+    void post_flush_after(std::chrono::microseconds, std::function<void()> task) override {
+        m_timers.push_back(std::move(task));
+    }
+    std::vector<std::function<void()>> m_timers;
+    void deliver_batch(std::string text, const std::string& document_token, std::function<void(bool)> done) override {
         if (stalled) return;
+        sent_to.push_back(document_token);
         const json::value batch = json::parse(text);
         for (const auto& message : batch.at("messages").as_array()) received.push_back(json::serialize(message));
-        done();
+        done(true);
     }
 
+    int m_documents = 0;
     const std::string m_url;
     Post m_post;
 };
@@ -153,12 +184,14 @@ public:
 
     std::vector<Responder> held;
     int loops_run = 0;
+    // How the windows made from here on pace their batches.
+    FlushTiming timing = FlushTiming::at_once;
     std::optional<int> ended_with;
 
 private:
     Result<std::shared_ptr<HostedWindow>> make_window(const WindowOptions& options) override {
-        return std::make_shared<PlainWindow>(options, weak_from_this(),
-                                             [this](std::function<void()> task) { post_to_ui(std::move(task)); });
+        return std::make_shared<PlainWindow>(
+            options, weak_from_this(), [this](std::function<void()> task) { post_to_ui(std::move(task)); }, timing);
     }
     // Runs the tasks as they come until end_loop.
     void run_event_loop() override {
@@ -296,6 +329,40 @@ TEST(PagePump, AReplyReachesOnlyTheDocumentThatMadeTheCall) {
                                     R"({"kind":"event","event":"after","windowLabel":"main","payload":null})",
                                     R"({"kind":"reply","id":1,"ok":true,"value":"own"})",
                                 }));
+}
+
+// Nothing queued for one document reaches another: what waits when the
+// window starts to leave a document is dropped, what comes while it leaves
+// waits for the next document's listen, every batch names the document it
+// is for, and a message of a document no longer shown goes nowhere.
+TEST(PagePump, WhatIsQueuedForADocumentReachesNoOther) {
+    auto app = std::make_shared<PlainApp>(context());
+    app->timing = FlushTiming::paced;  // a backend that holds events for the next document
+    const auto routed = app->route();
+    auto window = open_window(*app);
+    EXPECT_TRUE(window->emit("before", nullptr));
+    window->leave();
+    EXPECT_TRUE(window->emit("while-leaving", nullptr));
+    app->run_posted();
+    EXPECT_TRUE(window->received.empty());
+
+    window->reload();
+    window->page_says_from(1, R"({"kind":"invoke","id":5,"cmd":"hold","args":{}})");
+    window->page_says_from(1, R"({"kind":"listen","id":6,"event":"before"})");
+    app->run_posted();
+    EXPECT_TRUE(app->held.empty()) << "the first document's call reached the host";
+    EXPECT_TRUE(window->received.empty());
+
+    window->page_says(R"({"kind":"listen","id":7,"event":"while-leaving"})");
+    app->run_posted();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // past the pause after a batch
+    window->run_timers();
+    app->run_posted();
+    EXPECT_EQ(window->received, (std::vector<std::string>{
+                                    R"({"kind":"reply","id":7,"ok":true,"value":null})",
+                                    R"({"kind":"event","event":"while-leaving","windowLabel":"main","payload":null})",
+                                }));
+    EXPECT_EQ(window->sent_to, std::vector<std::string>(window->sent_to.size(), PlainWindow::token_of(2)));
 }
 
 TEST(AppCore, ShutdownClosesTheWindowsAndDropsTheMenuHandlers) {

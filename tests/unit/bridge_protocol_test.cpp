@@ -21,31 +21,50 @@ TEST(BridgeToken, IsFreshHexOfTheFixedLength) {
     EXPECT_NE(*first, *second);
 }
 
-TEST(BridgeScript, CarriesTheTokenInPlaceOfThePlaceholder) {
+TEST(BridgeScript, CarriesTheTokensInPlaceOfThePlaceholders) {
     const std::string_view placeholder = "@TARNWICK_BRIDGE_TOKEN@";
     ASSERT_NE(script_template().find(placeholder), std::string_view::npos);
+    ASSERT_NE(script_template().find(document_token_placeholder), std::string_view::npos);
     std::string script = page_script(token);
     EXPECT_EQ(script.find(placeholder), std::string::npos);
     EXPECT_NE(script.find(token), std::string::npos);
+    EXPECT_NE(script.find(document_token_placeholder), std::string::npos) << "the script draws its own";
     EXPECT_EQ(script.size(), script_template().size() - placeholder.size() + token.size());
+
+    const std::string document = "fedcba9876543210fedcba9876543210";
+    script = page_script(token, document);
+    EXPECT_EQ(script.find(document_token_placeholder), std::string::npos);
+    EXPECT_NE(script.find(document), std::string::npos);
 }
 
-TEST(BridgeMessage, OnlyTheTokenOpensIt) {
+// A message is the bridge token, the sender's document token, then JSON.
+TEST(BridgeMessage, OnlyTheTokenOpensItAndTheDocumentTokenMustBeWellFormed) {
     struct Case {
         std::string message;
-        std::optional<std::string_view> json;
+        std::optional<std::pair<std::string, std::string>> parts;
     };
     const std::string other = "f123456789abcdef0123456789abcdef";
+    const std::string document = "00112233445566778899aabbccddeeff";
     const Case cases[] = {
-        {token + R"({"kind":"invoke"})", R"({"kind":"invoke"})"},
-        {token, ""},
-        {other + R"({"kind":"invoke"})", std::nullopt},
+        {token + document + R"({"kind":"invoke"})", std::pair{document, R"({"kind":"invoke"})"}},
+        {token + document, std::pair{document, ""}},
+        {other + document + R"({"kind":"invoke"})", std::nullopt},
+        {token + R"({"kind":"invoke"})", std::nullopt},
+        {token + "00112233445566778899AABBCCDDEEFF{}", std::nullopt},
+        {token + document.substr(0, 31), std::nullopt},
         {token.substr(0, 31), std::nullopt},
-        {R"({"kind":"invoke"})", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(authenticate_message(c.message, token), c.json) << c.message;
-    EXPECT_EQ(authenticate_message(token, ""), std::nullopt);
+    for (const auto& c : cases) {
+        const auto parts = authenticate_message(c.message, token);
+        ASSERT_EQ(parts.has_value(), c.parts.has_value()) << c.message;
+        if (!parts) continue;
+        EXPECT_EQ(parts->document_token, c.parts->first);
+        EXPECT_EQ(parts->json_text, c.parts->second);
+    }
+    EXPECT_FALSE(authenticate_message(token + document, ""));
+    EXPECT_TRUE(is_document_message(R"({"kind":"document"})"));
+    EXPECT_FALSE(is_document_message(R"({"kind":"document","id":1})"));
 }
 
 // A batch is one message holding the others; as a script it reaches the

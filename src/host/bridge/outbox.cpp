@@ -162,6 +162,24 @@ bool Outbox::release(std::string_view event, Clock::time_point now) {
     return post;
 }
 
+std::size_t Outbox::drop_events(std::string_view why) {
+    std::size_t dropped = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+            if (it->document) {
+                ++it;
+                continue;
+            }
+            it = m_waiting.erase(it);
+            ++dropped;
+        }
+        m_events -= dropped;
+    }
+    log_dropped(dropped, why);
+    return dropped;
+}
+
 std::optional<Outbox::Clock::time_point> Outbox::expire(Clock::time_point now) {
     std::size_t too_old = 0;
     std::optional<Clock::time_point> next;

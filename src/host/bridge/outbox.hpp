@@ -105,6 +105,9 @@ public:
     // event now: the held events of that name wait again, after what waits
     // now. True when the caller must post a flush.
     [[nodiscard]] bool release(std::string_view event, Clock::time_point now = Clock::now());
+    // UI thread. Drops the events that wait (not the replies, nor the held
+    // events), with one warn line that gives why; how many.
+    std::size_t drop_events(std::string_view why);
     // UI thread. Drops the held events older than hold_time (one warn
     // line); when the oldest that stays will be due, if any is held.
     std::optional<Clock::time_point> expire(Clock::time_point now = Clock::now());

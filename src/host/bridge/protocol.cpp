@@ -14,9 +14,9 @@ constexpr std::string_view token_placeholder = "@TARNWICK_BRIDGE_TOKEN@";
 
 // The token is hex, so it needs no escaping inside the string literal; JSON
 // text is valid script.
-std::string receive_call_start(std::string_view token) {
+std::string receive_call_start(std::string_view document_token) {
     std::string script = "window.__tarnwick_receive && window.__tarnwick_receive(\"";
-    script += token;
+    script += document_token;
     script += "\", ";
     return script;
 }
@@ -77,20 +77,27 @@ Result<std::string> make_token() {
     return token;
 }
 
-std::string page_script(std::string_view token) {
+std::string page_script(std::string_view token, std::string_view document_token) {
     std::string script(script_template());
     if (auto at = script.find(token_placeholder); at != std::string::npos)
         script.replace(at, token_placeholder.size(), token);
+    if (!document_token.empty())
+        if (auto at = script.find(document_token_placeholder); at != std::string::npos)
+            script.replace(at, document_token_placeholder.size(), document_token);
     return script;
 }
 
-std::optional<std::string_view> authenticate_message(std::string_view message, std::string_view token) {
-    if (token.empty() || message.size() < token.size()) return std::nullopt;
+std::optional<PageMessage> authenticate_message(std::string_view message, std::string_view token) {
+    if (token.empty() || message.size() < token.size() + token_length) return std::nullopt;
     // Compares in constant time, so the time taken says nothing about how
     // much of a guessed token was right.
     if (sodium_memcmp(message.data(), token.data(), token.size()) != 0) return std::nullopt;
-    return message.substr(token.size());
+    const auto document = message.substr(token.size(), token_length);
+    if (document.find_first_not_of("0123456789abcdef") != std::string_view::npos) return std::nullopt;
+    return PageMessage{document, message.substr(token.size() + token_length)};
 }
+
+bool is_document_message(std::string_view json_text) { return json_text == R"({"kind":"document"})"; }
 
 std::string reply_message(std::uint64_t id, bool ok, const json::value& value) {
     json::object message;
@@ -126,8 +133,8 @@ std::string BatchText::finish() && {
 // The text goes as a string that the page parses as JSON: the engine reads
 // a large JSON text two to four times faster than the same text as a
 // script's object literal, which it must compile first.
-std::string text_script(std::string_view token, std::string_view message_text) {
-    std::string script = receive_call_start(token);
+std::string text_script(std::string_view document_token, std::string_view message_text) {
+    std::string script = receive_call_start(document_token);
     script += '"';
     append_string_content(script, message_text);
     script += '"';

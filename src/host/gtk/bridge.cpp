@@ -20,7 +20,7 @@ struct UserScriptUnref {
 }  // namespace
 
 Status install_bridge(WebKitUserContentManager* manager, std::string_view token,
-                      std::function<void(std::string_view json_text)> on_message) {
+                      std::function<void(std::string_view document_token, std::string_view json_text)> on_message) {
     if (token.size() != bridge::token_length) return fail("the page bridge token is malformed");
     std::string source = bridge::page_script(token);
     // Top frame only: frames inside the page, which may come from any
@@ -36,14 +36,14 @@ Status install_bridge(WebKitUserContentManager* manager, std::string_view token,
         [token = std::string(token), on_message = std::move(on_message)](WebKitUserContentManager*,
                                                                          compat::ScriptMessage message) {
             std::string text = compat::script_message_text(message);
-            auto json_text = bridge::authenticate_message(text, token);
-            if (!json_text) {
+            auto message_parts = bridge::authenticate_message(text, token);
+            if (!message_parts) {
                 // Any frame can reach the message handler; only the top
                 // frame's bridge knows the token.
                 log::warn(log_target, "dropped a page message without the bridge token");
                 return;
             }
-            on_message(*json_text);
+            on_message(message_parts->document_token, message_parts->json_text);
         });
     if (!compat::register_message_handler(manager, bridge_handler_name))
         return fail(std::string("cannot register the page bridge message handler `") + bridge_handler_name + "`");

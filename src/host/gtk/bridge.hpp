@@ -2,7 +2,10 @@
 
 // The page bridge on WebKitGTK: injects the bridge library into the page and
 // carries the page's messages, checked against the token, to the host. The
-// protocol itself (token, scripts, message check) is host/bridge/protocol.hpp.
+// protocol itself (tokens, scripts, message check) is
+// host/bridge/protocol.hpp. Where the web process has the program's module
+// (page_delivery.hpp), the module has injected its own copy with a
+// document token first, and the copy injected here stands aside.
 
 #include "core/error.hpp"
 
@@ -18,8 +21,10 @@ inline constexpr const char* bridge_handler_name = "tarnwick";
 
 // Injects the bridge into the top frame of every document that manager's web
 // view loads, at document start, and passes each message that carries the
-// token (its JSON part) to on_message on the UI thread.
-[[nodiscard]] Status install_bridge(WebKitUserContentManager* manager, std::string_view token,
-                                    std::function<void(std::string_view json_text)> on_message);
+// token to on_message on the UI thread: the token of the document that sent
+// it, and its JSON part.
+[[nodiscard]] Status install_bridge(
+    WebKitUserContentManager* manager, std::string_view token,
+    std::function<void(std::string_view document_token, std::string_view json_text)> on_message);
 
 }  // namespace tarnwick::host::gtk

@@ -37,23 +37,26 @@ bool is_wayland(GdkDisplay* display) { return GDK_IS_WAYLAND_DISPLAY(display); }
 bool is_wayland(GdkDisplay*) { return false; }
 #endif
 
-void evaluate_script(WebKitWebView* view, std::string_view script, std::function<void()> done) {
-    using Done = std::function<void()>;
+void evaluate_script(WebKitWebView* view, std::string_view script, std::function<void(bool)> done) {
+    using Done = std::function<void(bool)>;
     auto finished = [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Done> then(static_cast<Done*>(data));
         GError* error = nullptr;
 #if WEBKIT_CHECK_VERSION(2, 40, 0)
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        const bool is_true = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
         if (value) g_object_unref(value);
 #else
         WebKitJavascriptResult* value = webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* js = value ? webkit_javascript_result_get_js_value(value) : nullptr;
+        const bool is_true = js && jsc_value_is_boolean(js) && jsc_value_to_boolean(js);
         if (value) webkit_javascript_result_unref(value);
 #endif
         if (error) {
             log::debug(log_target, "script in the page failed: {}", error->message);
             g_error_free(error);
         }
-        if (then && *then) (*then)();
+        if (then && *then) (*then)(is_true);
     };
     Done* then = done ? std::make_unique<Done>(std::move(done)).release() : nullptr;  // taken back by finished
 #if WEBKIT_CHECK_VERSION(2, 40, 0)

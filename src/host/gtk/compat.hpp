@@ -31,8 +31,8 @@ using ScriptMessage = WebKitJavascriptResult*;
 // Runs script in the top frame's main world without waiting for it. A
 // failure (the page is gone, the script threw) is logged at debug level.
 // done, when given, runs on the UI thread once the script has run or
-// failed; WebKit calls back exactly once, also when the view or its web
-// process goes away first.
-void evaluate_script(WebKitWebView* view, std::string_view script, std::function<void()> done = {});
+// failed, with whether its value was true; WebKit calls back exactly once,
+// also when the view or its web process goes away first.
+void evaluate_script(WebKitWebView* view, std::string_view script, std::function<void(bool is_true)> done = {});
 
 }  // namespace tarnwick::host::gtk::compat

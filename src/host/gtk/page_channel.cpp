@@ -13,9 +13,9 @@
 namespace tarnwick::host::gtk {
 namespace {
 
-void run_all(const std::deque<std::function<void()>>& dones) {
+void run_all(const std::deque<std::function<void(bool)>>& dones, bool taken = true) {
     for (auto& done : dones)
-        if (done) done();
+        if (done) done(taken);
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ PageChannel::PageChannel(int fd) : m_fd(fd) {
 
 PageChannel::~PageChannel() { close(); }
 
-void PageChannel::send(std::string_view text, std::function<void()> done) {
+void PageChannel::send(std::string_view text, std::function<void(bool)> done) {
     m_waiting.push_back(std::move(done));
     if (m_fd < 0) return close();
     const auto header = page_message::frame_header(text.size());
@@ -88,14 +88,14 @@ gboolean PageChannel::readable(gint, GIOCondition, gpointer data) {
     auto* self = static_cast<PageChannel*>(data);
     // A done may end the window and with it this channel: they run last,
     // once nothing of the channel is needed any more.
-    std::deque<std::function<void()>> answered;
+    std::deque<std::pair<std::function<void(bool)>, bool>> answered;
     bool open = true;
     for (;;) {
         char buffer[256];
         const ssize_t n = ::read(self->m_fd, buffer, sizeof buffer);
         if (n > 0) {
             for (ssize_t i = 0; i < n && !self->m_waiting.empty(); ++i) {
-                answered.push_back(std::move(self->m_waiting.front()));
+                answered.emplace_back(std::move(self->m_waiting.front()), buffer[i] == page_message::frame_answer);
                 self->m_waiting.pop_front();
             }
             continue;
@@ -108,10 +108,11 @@ gboolean PageChannel::readable(gint, GIOCondition, gpointer data) {
         // The other end is gone: so is whatever it had not answered.
         self->m_read_source = 0;  // this source ends with this call
         self->close_quietly();
-        for (auto& done : self->m_waiting) answered.push_back(std::move(done));
+        for (auto& done : self->m_waiting) answered.emplace_back(std::move(done), true);
         self->m_waiting.clear();
     }
-    run_all(answered);
+    for (auto& [done, taken] : answered)
+        if (done) done(taken);
     return open ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
@@ -128,7 +129,7 @@ void PageChannel::close_quietly() {
 
 void PageChannel::close() {
     close_quietly();
-    std::deque<std::function<void()>> waiting;
+    std::deque<std::function<void(bool)>> waiting;
     waiting.swap(m_waiting);
     run_all(waiting);
 }

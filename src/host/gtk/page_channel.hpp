@@ -35,9 +35,11 @@ public:
     PageChannel(const PageChannel&) = delete;
     PageChannel& operator=(const PageChannel&) = delete;
 
-    // Sends a batch; done runs once, when the module answers that the page
-    // has run it or when the channel closes before that.
-    void send(std::string_view text, std::function<void()> done);
+    // Sends a batch; done runs once, when the module answers: taken true
+    // when the page has run it, false when the document it was for had gone;
+    // or, with true, when the channel closes before that (the module may
+    // have run it).
+    void send(std::string_view text, std::function<void(bool taken)> done);
 
     // False once the channel has closed: its other end was closed (the
     // page or its web process went), a write failed, or close() was called.
@@ -64,7 +66,7 @@ private:
     guint m_write_source = 0;
     std::string m_out;  // what the socket did not take yet
     std::size_t m_out_start = 0;
-    std::deque<std::function<void()>> m_waiting;  // done of each batch on its way, oldest first
+    std::deque<std::function<void(bool)>> m_waiting;  // done of each batch on its way, oldest first
 };
 
 }  // namespace tarnwick::host::gtk

@@ -16,12 +16,12 @@ namespace tarnwick::host::gtk {
 namespace {
 
 constexpr std::string_view log_target = "tarnwick::host::gtk";
+static_assert(std::string_view(page_message::document_token_placeholder) == bridge::document_token_placeholder);
 
 }  // namespace
 
 struct PageDelivery::State {
     WebKitWebView* view = nullptr;
-    std::string token;
     // Cleared for good when the web process answers that nothing took the
     // message: the module is not loaded there.
     bool by_message = true;
@@ -43,8 +43,9 @@ namespace {
 struct InFlight {
     std::shared_ptr<PageDelivery::State> state;
     std::uint64_t offer;
+    std::string document_token;
     GBytes* text;
-    std::function<void()> done;
+    std::function<void(bool)> done;
 };
 
 GBytes* bytes_of(std::string text) {
@@ -60,8 +61,9 @@ std::string_view text_of(GBytes* bytes) {
 }
 
 // The way without the module: a script that calls the page's receiver.
-void deliver_as_script(WebKitWebView* view, std::string_view token, std::string_view text, std::function<void()> done) {
-    compat::evaluate_script(view, bridge::text_script(token, text), std::move(done));
+void deliver_as_script(WebKitWebView* view, std::string_view document_token, std::string_view text,
+                       std::function<void(bool)> done) {
+    compat::evaluate_script(view, bridge::text_script(document_token, text), std::move(done));
 }
 
 void answered(GObject* source, GAsyncResult* result, gpointer data) {
@@ -69,11 +71,12 @@ void answered(GObject* source, GAsyncResult* result, gpointer data) {
     auto* view = WEBKIT_WEB_VIEW(source);
     GError* error = nullptr;
     WebKitUserMessage* answer = webkit_web_view_send_message_to_page_finish(view, result, &error);
-    bool channel_taken = false;
+    gboolean channel_taken = FALSE;
+    gboolean taken = FALSE;
     if (answer) {
         GVariant* parameters = webkit_user_message_get_parameters(answer);
-        channel_taken = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(page_message::answer_type)) &&
-                        g_variant_get_boolean(parameters);
+        if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(page_message::answer_type)))
+            g_variant_get(parameters, "(bb)", &channel_taken, &taken);
         g_object_unref(answer);
     }
     const bool unhandled =
@@ -93,16 +96,17 @@ void answered(GObject* source, GAsyncResult* result, gpointer data) {
         if (state.by_message)
             log::warn(log_target, "the web process has no page delivery module: events go to the page as scripts");
         state.by_message = false;
-        deliver_as_script(view, state.token, text_of(batch->text), std::move(batch->done));
+        deliver_as_script(view, batch->document_token, text_of(batch->text), std::move(batch->done));
     } else if (batch->done) {
-        batch->done();
+        // A batch the web process did not answer (it ended) may have run.
+        batch->done(error ? true : taken != FALSE);
     }
     g_bytes_unref(batch->text);
 }
 
 }  // namespace
 
-void load_page_extension() {
+void load_page_extension(std::string_view bridge_token) {
     auto dir = platform::executable_dir();
     if (!dir) {
         log::warn(log_target, "page delivery module not loaded: {}", dir.error().message());
@@ -115,21 +119,21 @@ void load_page_extension() {
                   folder.string());
         return;
     }
-    webkit_web_context_set_web_extensions_directory(webkit_web_context_get_default(), folder.c_str());
+    auto* context = webkit_web_context_get_default();
+    webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context, g_variant_new_string(bridge::page_script(bridge_token).c_str()));
 }
 
-PageDelivery::PageDelivery(WebKitWebView* view, std::string token) : m_state(std::make_shared<State>()) {
-    m_state->view = view;
-    m_state->token = std::move(token);
-}
+PageDelivery::PageDelivery(WebKitWebView* view) : m_state(std::make_shared<State>()) { m_state->view = view; }
 
 // Batches on their way over the channel are done: their window is going.
 PageDelivery::~PageDelivery() { m_state->channel.reset(); }
 
-void PageDelivery::deliver(std::string text, std::function<void()> done) {
+void PageDelivery::deliver(std::string text, const std::string& document_token, std::function<void(bool)> done) {
     auto& state = *m_state;
     if (!state.by_message) {
-        deliver_as_script(state.view, state.token, text, std::move(done));
+        deliver_as_script(state.view, document_token, text, std::move(done));
         return;
     }
     if (state.channel && state.channel_taken && state.channel->is_open()) {
@@ -150,11 +154,11 @@ void PageDelivery::deliver(std::string text, std::function<void()> done) {
         log::debug(log_target, "batches for the page go as user messages: {}", opened.error().display());
     }
     GBytes* bytes = bytes_of(std::move(text));
-    GVariant* parameters =
-        g_variant_new("(s@ay)", state.token.c_str(), g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
+    GVariant* parameters = g_variant_new("(s@ay)", document_token.c_str(),
+                                         g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
     WebKitUserMessage* message = webkit_user_message_new_with_fd_list(page_message::batch_name, parameters, fds);
     if (fds) g_object_unref(fds);
-    auto* batch = new InFlight{m_state, state.offer, bytes, std::move(done)};  // taken back by answered
+    auto* batch = new InFlight{m_state, state.offer, document_token, bytes, std::move(done)};  // taken back by answered
     webkit_web_view_send_message_to_page(state.view, message, nullptr, answered, batch);
 }
 

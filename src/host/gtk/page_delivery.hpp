@@ -18,27 +18,30 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tarnwick::host::gtk {
 
 // UI thread, before the first web view: names the module's folder in the
-// program's folder (web-extension/) to WebKit. Logs a warning when the
-// module is not there: pages then get scripts.
-void load_page_extension();
+// program's folder (web-extension/) to WebKit, and gives the module the
+// page bridge script with the bridge token written in. Logs a warning when
+// the module is not there: pages then get scripts.
+void load_page_extension(std::string_view bridge_token);
 
 class PageChannel;
 
 class PageDelivery {
 public:
-    PageDelivery(WebKitWebView* view, std::string token);
+    explicit PageDelivery(WebKitWebView* view);
     ~PageDelivery();
     PageDelivery(const PageDelivery&) = delete;
     PageDelivery& operator=(const PageDelivery&) = delete;
 
-    // UI thread. Hands the page the batch's JSON text. done runs on the UI
-    // thread, once, when the page has run it or could not (the page is
-    // gone, the web process ended).
-    void deliver(std::string text, std::function<void()> done);
+    // UI thread. Hands the document whose token is document_token the
+    // batch's JSON text. done runs on the UI thread, once, when the page has
+    // run it (taken true) or could not (the document is gone, the web
+    // process ended).
+    void deliver(std::string text, const std::string& document_token, std::function<void(bool taken)> done);
 
     // UI thread: the view has committed a new document, which may be in
     // another web process. The batch after it goes as a user message, with

@@ -44,12 +44,12 @@ Result<int> run(AppSpec spec, Context ctx) {
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot initialise GTK: no display could be opened");
     log::debug(startup_target, "GTK initialised; the page is painted on the {}, {}", painting_target(),
                compositing_mode());
-    // Before the first web view starts its web process.
-    load_page_extension();
-    prepare_web_data_folders();
-
     auto token = bridge::make_token();
     if (!token) return std::unexpected(token.error());
+    // Before the first web view starts its web process.
+    load_page_extension(*token);
+    prepare_web_data_folders();
+
     auto app = std::make_shared<GtkApp>(std::move(ctx), std::move(*token), std::move(spec.menu_handlers));
     ShutdownGuard guard{app};
     return run_application(std::move(spec), *app);

@@ -106,13 +106,14 @@ private:
     // window_web_view.cpp
     [[nodiscard]] Status build_web_view(GtkBox* box);
     void connect_web_view_signals();
-    void page_message(std::string_view json_text);
+    void page_message(std::string_view document_token, std::string_view json_text);
     void load_changed(WebKitLoadEvent event);
     // The page pump's native part: batches go to the module in the web
     // process (PageDelivery), and flushes run ahead of other UI work.
     void post_flush(std::function<void()> task) override;
     void post_flush_after(std::chrono::microseconds delay, std::function<void()> task) override;
-    void deliver_batch(std::string text, std::function<void()> done) override;
+    void deliver_batch(std::string text, const std::string& document_token,
+                       std::function<void(bool taken)> done) override;
 
     // window_events.cpp
     [[nodiscard]] Result<Answer> ask_in_place(const std::string& title, const std::string& text) override;

@@ -28,9 +28,10 @@ Status WebWindow::build_web_view(GtkBox* box) {
     webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
 
     auto content = adopt(webkit_user_content_manager_new());
-    auto installed = install_bridge(content.get(), m_token, [weak = weak_self()](std::string_view json_text) {
-        if (auto self = weak.lock()) self->page_message(json_text);
-    });
+    auto installed = install_bridge(content.get(), m_token,
+                                    [weak = weak_self()](std::string_view document_token, std::string_view json_text) {
+                                        if (auto self = weak.lock()) self->page_message(document_token, json_text);
+                                    });
     if (!installed) return installed;
 
     m_view = WEBKIT_WEB_VIEW(
@@ -48,7 +49,7 @@ Status WebWindow::build_web_view(GtkBox* box) {
             auto host = m_host.lock();
             return host && host->may_receive_events(page_url, m_label);
         });
-    m_delivery.emplace(m_view, m_token);
+    m_delivery.emplace(m_view);
     return {};
 }
 
@@ -71,6 +72,11 @@ void WebWindow::connect_web_view_signals() {
 void WebWindow::load_changed(WebKitLoadEvent event) {
     switch (event) {
         case WEBKIT_LOAD_STARTED:
+            // The document shown is being left: nothing more is queued for
+            // it, and what waits for it goes nowhere else.
+            m_provisional = true;
+            document_leaving();
+            break;
         case WEBKIT_LOAD_REDIRECTED: m_provisional = true; break;
         case WEBKIT_LOAD_COMMITTED: {
             // From here on the view shows the new document. Messages are
@@ -85,19 +91,22 @@ void WebWindow::load_changed(WebKitLoadEvent event) {
             break;
         }
         case WEBKIT_LOAD_FINISHED:
+            // A load that ends without its commit (it failed, was stopped
+            // or became a download) has left the document as it was.
+            if (m_provisional) document_stayed();
             m_provisional = false;
             if (document().id == 1) log::debug(startup_log_target, "window {}: first document loaded", m_label);
             break;
     }
 }
 
-void WebWindow::page_message(std::string_view json_text) {
+void WebWindow::page_message(std::string_view document_token, std::string_view json_text) {
     if (!m_alive) return;
     if (!m_page_has_spoken) {
         m_page_has_spoken = true;
         log::debug(startup_log_target, "window {}: first message from the page", m_label);
     }
-    message_from_page(m_document_uri, json_text);
+    message_from_page(m_document_uri, document_token, json_text);
 }
 
 void WebWindow::post_flush(std::function<void()> task) { post_to_ui_first(std::move(task)); }
@@ -106,12 +115,12 @@ void WebWindow::post_flush_after(std::chrono::microseconds delay, std::function<
     post_to_ui_first_after(delay, std::move(task));
 }
 
-void WebWindow::deliver_batch(std::string text, std::function<void()> done) {
+void WebWindow::deliver_batch(std::string text, const std::string& document_token, std::function<void(bool)> done) {
     if (!m_delivery) {
-        done();
+        done(false);
         return;
     }
-    m_delivery->deliver(std::move(text), std::move(done));
+    m_delivery->deliver(std::move(text), document_token, std::move(done));
 }
 
 std::string WebWindow::url() const { return m_document_uri; }

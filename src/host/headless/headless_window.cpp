@@ -19,6 +19,7 @@ HeadlessWindow::HeadlessWindow(const WindowOptions& options, std::weak_ptr<Windo
       m_visible(options.config->visible) {
     // The page is there from the start, and runs the bridge.
     document_created();
+    bridge_ready(document_token);
 }
 
 void HeadlessWindow::close() {
@@ -77,10 +78,11 @@ void HeadlessWindow::ask_later(std::string /*title*/, std::string /*text*/, std:
         });
 }
 
-void HeadlessWindow::deliver_batch(std::string text, std::function<void()> done) {
+void HeadlessWindow::deliver_batch(std::string text, const std::string& /*document_token*/,
+                                   std::function<void(bool)> done) {
     if (m_stalled) return;  // the page never gets to it
     m_record->page_ran(text, m_label);
-    done();
+    done(true);
 }
 
 }  // namespace tarnwick::host::headless::detail

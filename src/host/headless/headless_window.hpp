@@ -30,7 +30,11 @@ public:
 
     // UI thread: the page sends one bridge message (its JSON part) from
     // page_url.
-    void page_sends(std::string_view page_url, std::string_view json_text) { message_from_page(page_url, json_text); }
+    void page_sends(std::string_view page_url, std::string_view json_text) {
+        message_from_page(page_url, document_token, json_text);
+    }
+    // The token of the one document the page shows.
+    static constexpr std::string_view document_token = "00000000000000000000000000000001";
     // UI thread: the user closes the window: the close handlers run while
     // it still answers, then it is gone.
     void close();
@@ -83,7 +87,7 @@ private:
 
     void post_flush(std::function<void()> task) override { m_post(std::move(task)); }
     // The page runs the batch at once: its messages go into the record.
-    void deliver_batch(std::string text, std::function<void()> done) override;
+    void deliver_batch(std::string text, const std::string& document_token, std::function<void(bool)> done) override;
 
     // The native window goes: no more answers, and the host forgets it.
     void gone();

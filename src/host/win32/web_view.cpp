@@ -142,6 +142,7 @@ Status WebView::configure() {
         [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
             auto self = weak.lock();
             if (!self) return S_OK;
+            self->m_navigating = false;
             if (auto events = self->m_events.lock()) events->web_document_created();
             return S_OK;
         });
@@ -213,7 +214,11 @@ Status WebView::follow_loads(ICoreWebView2& view) {
             args->get_NavigationId(&id);
             const std::string url = utf8(uri.view());
             log::debug(log_target, "navigation to {} starts", url);
-            if (auto events = self->m_events.lock()) events->web_navigation_starting(url, id);
+            self->m_navigating = true;
+            if (auto events = self->m_events.lock()) {
+                events->web_document_leaving();
+                events->web_navigation_starting(url, id);
+            }
             return S_OK;
         });
     if (auto added = check(view.add_NavigationStarting(on_starting.get(), &token), "following navigations"); !added)
@@ -235,7 +240,13 @@ Status WebView::follow_loads(ICoreWebView2& view) {
             auto self = weak.lock();
             BOOL success = FALSE;
             UINT64 id = 0;
-            if (!self || !args || FAILED(args->get_IsSuccess(&success))) return S_OK;
+            if (!self) return S_OK;
+            // A navigation that made no new document leaves the one shown.
+            if (self->m_navigating) {
+                self->m_navigating = false;
+                if (auto events = self->m_events.lock()) events->web_document_stayed();
+            }
+            if (!args || FAILED(args->get_IsSuccess(&success))) return S_OK;
             args->get_NavigationId(&id);
             COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
             if (success) {
@@ -308,14 +319,15 @@ std::string WebView::source() const {
     return utf8(uri.view());
 }
 
-Status WebView::execute_script(const std::string& script, std::function<void()> done) {
+Status WebView::execute_script(const std::string& script, std::function<void(bool)> done) {
     if (m_closed) return fail("the web view is closed");
     if (!m_view) return fail("the web view is not ready yet");
     ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> completed;
     if (done)
-        completed =
-            make_handler<ICoreWebView2ExecuteScriptCompletedHandler>([done = std::move(done)](HRESULT, LPCWSTR) {
-                done();
+        completed = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+            [done = std::move(done)](HRESULT code, LPCWSTR result) {
+                // The result is the script's value as JSON text.
+                done(SUCCEEDED(code) && result && std::wstring_view(result) == L"true");
                 return S_OK;
             });
     return check(m_view->ExecuteScript(wide(script).c_str(), completed.get()), "running a script in the page");

@@ -36,10 +36,17 @@ public:
     virtual void web_view_failed(const wv2::LoadFailure& failure) = 0;
     // The top document posted text; source is that document's URL.
     virtual void web_message(const std::string& source, const std::string& text) = 0;
+    // A navigation of the top document starts: the document shown is being
+    // left, unless the navigation ends without a new one
+    // (web_document_stayed).
+    virtual void web_document_leaving() = 0;
     // A new top-level document starts to load, before its scripts run (not
     // a same-document navigation): messages and scripts from now on are
     // this document's.
     virtual void web_document_created() = 0;
+    // The navigation ended without a new document (it failed or was
+    // cancelled): the document shown stays.
+    virtual void web_document_stayed() = 0;
     // A process of the runtime ended or hangs (ProcessFailed).
     virtual void web_process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind) = 0;
     // A navigation of the top document starts (id: the runtime's number
@@ -93,11 +100,11 @@ public:
     // The URL of the document the view shows now; empty before the first.
     [[nodiscard]] std::string source() const;
     // Runs script in the top document that is shown when the runtime gets
-    // to it. Errors before the view is ready or after it closed.
-    // Runs script in the top document; done, when given, runs on the UI
-    // thread once the script has run or failed there (not when this call
-    // fails: the caller learns that from the status).
-    Status execute_script(const std::string& script, std::function<void()> done = {});
+    // to it. Errors before the view is ready or after it closed. done, when
+    // given, runs on the UI thread once the script has run or failed there,
+    // with whether its value was true (not when this call fails: the caller
+    // learns that from the status).
+    Status execute_script(const std::string& script, std::function<void(bool is_true)> done = {});
     Status open_devtools();
     // Loads url in the view (a render process that ended is started again).
     Status navigate(const std::string& url);
@@ -130,6 +137,8 @@ private:
 
     std::optional<RECT> m_bounds;
     bool m_visible = true;
+    // A navigation has started and no new document has come of it yet.
+    bool m_navigating = false;
 };
 
 }  // namespace tarnwick::host::win32

@@ -116,7 +116,9 @@ public:
     void web_view_ready() override;
     void web_view_failed(const wv2::LoadFailure& failure) override;
     void web_message(const std::string& source, const std::string& text) override;
+    void web_document_leaving() override;
     void web_document_created() override;
+    void web_document_stayed() override;
     void web_process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind) override;
     // window_recovery.cpp
     void web_navigation_starting(const std::string& url, std::uint64_t id) override;
@@ -156,7 +158,8 @@ private:
     // a reload after its process ended, the error page).
     void post_flush_after(std::chrono::microseconds delay, std::function<void()> task) override;
     [[nodiscard]] bool has_flush_timer() const override { return true; }
-    void deliver_batch(std::string text, std::function<void()> done) override;
+    void deliver_batch(std::string text, const std::string& document_token,
+                       std::function<void(bool taken)> done) override;
     // RecoveryTarget (window_recovery.cpp)
     void load_page(const std::string& url) override;
     [[nodiscard]] Status show_html(const std::string& html) override;

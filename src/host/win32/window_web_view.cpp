@@ -124,8 +124,8 @@ void WebWindow::layout() {
 void WebWindow::web_message(const std::string& source, const std::string& text) {
     if (!m_alive) return;
     // Only the bridge that the host injected knows the token.
-    auto json_text = bridge::authenticate_message(text, m_token);
-    if (!json_text) {
+    auto parts = bridge::authenticate_message(text, m_token);
+    if (!parts) {
         log::warn(log_target, "dropped a page message without the bridge token");
         return;
     }
@@ -133,10 +133,14 @@ void WebWindow::web_message(const std::string& source, const std::string& text) 
     // which the runtime knows; judging it by that, rather than by the URL of
     // a navigation that has only started, keeps a page of another origin
     // from gaining access by starting a navigation to the hosted page.
-    message_from_page(source, *json_text);
+    message_from_page(source, parts->document_token, parts->json_text);
 }
 
+void WebWindow::web_document_leaving() { document_leaving(); }
+
 void WebWindow::web_document_created() { document_created(); }
+
+void WebWindow::web_document_stayed() { document_stayed(); }
 
 void WebWindow::post_flush(std::function<void()> task) { m_queue->post(std::move(task)); }
 
@@ -144,12 +148,14 @@ void WebWindow::post_flush_after(std::chrono::microseconds delay, std::function<
     m_queue->post_after(std::chrono::ceil<std::chrono::milliseconds>(delay), std::move(task));
 }
 
-void WebWindow::deliver_batch(std::string text, std::function<void()> done) {
-    auto ran = m_web_view ? m_web_view->execute_script(bridge::text_script(m_token, text), done)
+void WebWindow::deliver_batch(std::string text, const std::string& document_token, std::function<void(bool)> done) {
+    // The script runs in whichever document is shown when the runtime gets
+    // to it; the bridge there takes the batch only if it is that document's.
+    auto ran = m_web_view ? m_web_view->execute_script(bridge::text_script(document_token, text), done)
                           : Status(fail("the window has no web view"));
     if (!ran) {
         log::warn(log_target, "cannot hand the page a batch: {}", ran.error().chain());
-        done();
+        done(false);
     }
 }
 

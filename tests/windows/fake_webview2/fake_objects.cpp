@@ -393,6 +393,19 @@ void FakeWebView::start_navigation(std::wstring uri, bool from_string) {
         // The runtime passes arguments (error page, navigation id) that the
         // program does not read.
         for (auto& handler : self->m_content_loading.snapshot()) handler->Invoke(self.get(), nullptr);
+        // The page bridge, if one was injected, draws its document token
+        // and says the document is there (a bridge that has no document
+        // token takes whatever carries its bridge token).
+        const std::wstring bridge = self->injected_token();
+        self->m_document_token.clear();
+        if (!bridge.empty() && self->bridge_has_document_token()) {
+            // Its count in hex, at the end of 32 hex digits.
+            std::wstring token(32, L'0');
+            for (unsigned n = ++self->m_documents, at = 32; n > 0 && at > 0; n /= 16)
+                token[--at] = L"0123456789abcdef"[n % 16];
+            self->m_document_token = token;
+            self->post_web_message(uri, bridge + self->m_document_token + L"{\"kind\":\"document\"}", true);
+        }
         post_task([self, id] {
             if (self->m_closed) return;
             auto done = make_object<CompletedArgs>(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, id);
@@ -416,10 +429,21 @@ HRESULT FakeWebView::AddScriptToExecuteOnDocumentCreated(
 HRESULT FakeWebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
     if (m_closed) return E_UNEXPECTED;
     if (!script) return E_INVALIDARG;
-    record(R"({"op":"execute","url":)" + json_string(m_source) + R"(,"script":)" +
-           json_string(std::wstring_view(script)) + "}");
+    // The script runs in the document shown when the runtime gets to it,
+    // which may be a newer one than when it was asked for; there the
+    // bridge's receiver takes a batch only if it names that document.
+    ComPtr<FakeWebView> self = ComPtr<FakeWebView>::share(this);
     auto keep = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
-    if (keep) post_task([keep] { keep->Invoke(S_OK, L"null"); });
+    post_task([self, keep, script = std::wstring(script)] {
+        if (self->m_closed) return;
+        const std::wstring receiver_token =
+            self->m_document_token.empty() ? self->injected_token() : self->m_document_token;
+        const bool taken = !receiver_token.empty() &&
+                           script.find(L"__tarnwick_receive(\"" + receiver_token + L"\"") != std::wstring::npos;
+        record(R"({"op":"execute","url":)" + json_string(self->m_source) + R"(,"taken":)" + json_bool(taken) +
+               R"(,"script":)" + json_string(std::wstring_view(script)) + "}");
+        if (keep) keep->Invoke(S_OK, taken ? L"true" : L"false");
+    });
     return S_OK;
 }
 
@@ -446,6 +470,12 @@ void FakeWebView::request_new_window(const std::wstring& uri) {
     auto args = make_object<NewWindowArgs>(uri);
     for (auto& handler : m_new_window.snapshot()) handler->Invoke(this, args.get());
     record(R"({"op":"new-window","url":)" + json_string(uri) + R"(,"handled":)" + json_bool(args->handled()) + "}");
+}
+
+bool FakeWebView::bridge_has_document_token() const {
+    for (const auto& script : m_scripts)
+        if (script.find(L"@TARNWICK_DOCUMENT_TOKEN@") != std::wstring::npos) return true;
+    return false;
 }
 
 std::wstring FakeWebView::injected_token() const {

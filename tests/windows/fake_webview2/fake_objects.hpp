@@ -203,6 +203,11 @@ public:
     static void serve(Serving serving, COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
     // The bridge token written into the injected scripts, or empty.
     [[nodiscard]] std::wstring injected_token() const;
+    // The document token that the injected bridge drew in the document
+    // shown (empty without a bridge): the bridge's messages carry it, and
+    // its receiver takes only a script that names it.
+    [[nodiscard]] const std::wstring& document_token() const { return m_document_token; }
+    [[nodiscard]] bool bridge_has_document_token() const;
     // The controller closed: every handler goes, most calls fail.
     void close();
     [[nodiscard]] bool closed() const { return m_closed; }
@@ -357,6 +362,8 @@ private:
     std::wstring m_source = L"about:blank";
     std::vector<std::wstring> m_scripts;
     UINT64 m_next_navigation = 0;
+    std::wstring m_document_token;
+    unsigned m_documents = 0;
     bool m_closed = false;
     static inline Serving s_serving = Serving::answer;
     static inline COREWEBVIEW2_WEB_ERROR_STATUS s_failure = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;

@@ -6,7 +6,8 @@
 //   runs each and deletes it. A command file's first line is a verb and a
 //   URL, the rest of the file its text:
 //     post-bridge <source URL>\n<JSON>   a bridge message: the token of the
-//                                        injected bridge, then the JSON
+//                                        injected bridge and the document's
+//                                        token, then the JSON
 //     post <source URL>\n<text>          a web message exactly as given
 //     navigate <URL>                     the page navigates by itself
 //     new-window <URL>                   the page asks for a new window
@@ -55,7 +56,7 @@ void run_command(const std::string& command) {
     while (!url.empty() && (url.back() == '\r' || url.back() == ' ')) url.pop_back();
 
     if (verb == "post-bridge") {
-        view.post_web_message(wide(url), view.injected_token() + wide(body), true);
+        view.post_web_message(wide(url), view.injected_token() + view.document_token() + wide(body), true);
     } else if (verb == "post") {
         view.post_web_message(wide(url), wide(body), true);
     } else if (verb == "navigate") {

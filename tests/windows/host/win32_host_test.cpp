@@ -57,12 +57,12 @@ std::vector<std::string> records_with(std::string_view part) {
 
 // The messages handed to the page, in order: each script the window runs
 // calls the bridge's receiver with a batch, given as a string holding its
-// JSON text.
+// JSON text, which the receiver takes if it names the document shown.
 std::vector<json::value> page_messages() {
     std::vector<json::value> out;
     for (const auto& record : FakeRuntime::records()) {
         const auto parsed = json::parse(record).as_object();
-        if (parsed.at("op") != "execute") continue;
+        if (parsed.at("op") != "execute" || parsed.at("taken") != true) continue;
         const auto text = testing::batch_text(parsed.at("script").as_string());
         if (!text) continue;
         const auto batch = json::parse(*text).as_object();
@@ -275,6 +275,34 @@ TEST_F(Win32Host, EventsReachOnlyPagesThatMayReceiveThemAfterTheEmitterReturned)
     EXPECT_TRUE(m_app->emit_all("auth:login", json::value("t2")));
     pump_for(300ms);
     EXPECT_TRUE(records_with("t2").empty());
+}
+
+// A batch that leaves for one document and runs once the window shows the
+// next is not taken there, whether the next is of another origin or of the
+// same one; the window says it dropped it, and the next document's own
+// batches carry its own token.
+TEST_F(Win32Host, ABatchForOneDocumentIsNotTakenByTheNext) {
+    start();
+    for (const std::string& next : {std::string("https://elsewhere.example/"), std::string(page) + "next"}) {
+        SCOPED_TRACE(next);
+        // The program's page again, and its bridge has said it is there.
+        const std::size_t documents = records_with(R"("op":"document")").size();
+        FakeRuntime::command("navigate " + std::string(page));
+        ASSERT_TRUE(pump_until([&] { return records_with(R"("op":"document")").size() > documents; }));
+        pump_for(200ms);
+        const std::string secret = "meant-for-the-document-before-" + next;
+        // The flush is posted first, the navigation after it: the batch's
+        // script runs once the new document is shown.
+        EXPECT_TRUE(m_window->emit("e2e:secret", json::value(secret)));
+        FakeRuntime::command("navigate " + next);
+        ASSERT_TRUE(pump_until([&] { return !records_with(secret).empty(); }));
+        pump_for(200ms);
+        for (const auto& run : records_with(secret)) EXPECT_NE(run.find(R"("taken":false)"), std::string::npos) << run;
+        EXPECT_FALSE(page_got(secret));
+    }
+    // The page of the same origin shown now gets its own events.
+    EXPECT_TRUE(m_window->emit("e2e:own", json::value("after")));
+    ASSERT_TRUE(pump_until([] { return page_got(R"("event":"e2e:own")"); }));
 }
 
 // A flood of events waits in the window's outbox, up to its bound, and

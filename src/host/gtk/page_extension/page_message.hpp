@@ -1,9 +1,9 @@
 #pragma once
 
 // What the window and the module it loads into the web process
-// (page_extension.cpp) agree on: the user message that carries one batch
-// for the page, the channel that carries the batches after it, and where
-// the module lives.
+// (page_extension.cpp) agree on: the bridge script the module injects, the
+// user message that carries one batch for the page, the channel that
+// carries the batches after it, and where the module lives.
 
 #include <array>
 #include <cstdint>
@@ -13,22 +13,33 @@
 
 namespace tarnwick::host::gtk::page_message {
 
+// The module's initialization data: the page bridge script with the bridge
+// token written in and the document token's placeholder left in place. The
+// module writes a fresh document token in for each top-level document and
+// runs the script there before any of the page's own.
+inline constexpr const char* initialization_type = "s";
+inline constexpr const char* document_token_placeholder = "@TARNWICK_DOCUMENT_TOKEN@";
+
 // The message's name; its answer, once the page has run the batch, has the
 // same name.
 inline constexpr const char* batch_name = "tarnwick-batch";
-// Its parameters: the bridge token, then the batch's JSON text as bytes
-// (no terminator, no check of the text on the way).
+// Its parameters: the token of the document the batch is for, then the
+// batch's JSON text as bytes (no terminator, no check of the text on the
+// way). The module hands it only to that document.
 inline constexpr const char* parameters_type = "(say)";
 // The message may carry one descriptor: the web process's end of a socket
-// pair over which the window sends the page's later batches. The answer's
-// parameter says whether the module took it.
-inline constexpr const char* answer_type = "b";
+// pair over which the window sends that document's later batches. The
+// answer says whether the module took it, and whether the batch reached
+// its document (false: that document had gone).
+inline constexpr const char* answer_type = "(bb)";
 
 // On the channel, each batch is a frame: its length in bytes (8 bytes, the
 // machine's order: both ends are on this machine), then its text. The
-// module answers each frame with one byte once the page has run it.
+// module answers each frame with one byte: frame_answer once the page has
+// run it, frame_dropped when the channel's document had gone.
 inline constexpr std::size_t frame_header_size = sizeof(std::uint64_t);
 inline constexpr char frame_answer = 1;
+inline constexpr char frame_dropped = 2;
 
 inline std::array<char, frame_header_size> frame_header(std::uint64_t length) {
     std::array<char, frame_header_size> header{};
