@@ -239,7 +239,11 @@ protected:
     [[nodiscard]] std::optional<json::object> wait_execute(const std::string& part,
                                                            std::chrono::milliseconds timeout = 30s) const {
         return wait_record(
-            [&](const json::object& r) { return op_is(r, "execute") && contains(page_text(r.at("script")), part); },
+            // What the document shown took: a script for a document that had
+            // gone is run, and refused, by the one shown then.
+            [&](const json::object& r) {
+                return op_is(r, "execute") && r.at("taken") == true && contains(page_text(r.at("script")), part);
+            },
             timeout);
     }
 
@@ -467,7 +471,11 @@ TEST_F(WithFakeRuntime, EventsReachOnlyAPageThatMayReceiveThem) {
 
     // It waits for the next page that may have it, and reaches it when it
     // listens.
+    const std::size_t shown = records().size();
     page("navigate", page_url());
+    ASSERT_TRUE(wait_record(
+        [&](const json::object& r) { return op_is(r, "document") && r.at("url").as_string() == page_url(); }, 30s,
+        shown));
     page("post-bridge", page_url(), R"({"kind":"listen","id":51,"event":"auth:login"})");
     EXPECT_TRUE(wait_execute(R"("payload":"second")", 10s)) << program_output("program.err");
 
