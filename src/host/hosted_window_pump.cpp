@@ -60,7 +60,12 @@ void HostedWindow::document_stayed() {
     if (!m_document.leaving) return;
     m_document.leaving = false;
     m_document.live = !m_document.token.empty();
-    if (m_document.live && m_outbox.events_waiting() > 0) request_flush(true, false);
+    if (!m_document.live) return;
+    // What came while it was being left was for it after all (a download,
+    // a load that failed before its commit).
+    auto host = m_host.lock();
+    const bool may_receive = host && host->may_receive_events(url(), m_label);
+    if ((may_receive && m_outbox.release_all()) || m_outbox.events_waiting() > 0) request_flush(true, false);
 }
 
 void HostedWindow::bridge_ready(std::string_view document_token) {

@@ -43,6 +43,7 @@ public:
         message_from_page(m_url, token_of(document), json_text);
     }
     void leave() { document_leaving(); }
+    void stay() { document_stayed(); }
     void reload() {
         document_created();
         ++m_documents;
@@ -363,6 +364,25 @@ TEST(PagePump, WhatIsQueuedForADocumentReachesNoOther) {
                                     R"({"kind":"event","event":"while-leaving","windowLabel":"main","payload":null})",
                                 }));
     EXPECT_EQ(window->sent_to, std::vector<std::string>(window->sent_to.size(), PlainWindow::token_of(2)));
+}
+
+// A navigation that makes no new document (a download, a load that failed
+// before its commit) leaves the document shown: what came meanwhile reaches
+// it after all.
+TEST(PagePump, WhatComesWhileALeaveCameToNothingReachesTheDocumentThatStayed) {
+    auto app = std::make_shared<PlainApp>(context());
+    app->timing = FlushTiming::paced;
+    const auto routed = app->route();
+    auto window = open_window(*app);
+    window->leave();
+    EXPECT_TRUE(window->emit("meanwhile", nullptr));
+    app->run_posted();
+    EXPECT_TRUE(window->received.empty());
+    window->stay();
+    app->run_posted();
+    EXPECT_EQ(window->received,
+              std::vector<std::string>{R"({"kind":"event","event":"meanwhile","windowLabel":"main","payload":null})"});
+    EXPECT_EQ(window->sent_to, std::vector<std::string>{PlainWindow::token_of(1)});
 }
 
 TEST(AppCore, ShutdownClosesTheWindowsAndDropsTheMenuHandlers) {

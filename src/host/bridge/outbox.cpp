@@ -139,7 +139,11 @@ bool Outbox::delivered() {
     return true;
 }
 
-bool Outbox::release(std::string_view event, Clock::time_point now) {
+bool Outbox::release(std::string_view event, Clock::time_point now) { return release_matching(&event, now); }
+
+bool Outbox::release_all(Clock::time_point now) { return release_matching(nullptr, now); }
+
+bool Outbox::release_matching(const std::string_view* event, Clock::time_point now) {
     std::size_t too_old = 0;
     bool post = false;
     {
@@ -147,7 +151,7 @@ bool Outbox::release(std::string_view event, Clock::time_point now) {
         too_old = expire_locked(now);
         std::size_t released = 0;
         for (auto it = m_held.begin(); it != m_held.end();) {
-            if (it->message.event != event) {
+            if (event && it->message.event != *event) {
                 ++it;
                 continue;
             }

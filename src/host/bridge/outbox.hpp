@@ -105,6 +105,10 @@ public:
     // event now: the held events of that name wait again, after what waits
     // now. True when the caller must post a flush.
     [[nodiscard]] bool release(std::string_view event, Clock::time_point now = Clock::now());
+    // UI thread. As release, for every held event: the document they were
+    // held from is shown again (a navigation away from it made no new
+    // document).
+    [[nodiscard]] bool release_all(Clock::time_point now = Clock::now());
     // UI thread. Drops the events that wait (not the replies, nor the held
     // events), with one warn line that gives why; how many.
     std::size_t drop_events(std::string_view why);
@@ -147,6 +151,8 @@ private:
         Clock::time_point since;
     };
     [[nodiscard]] bool queued_locked();
+    // release and release_all: the held events of that name, or all.
+    [[nodiscard]] bool release_matching(const std::string_view* event, Clock::time_point now);
     // Under the lock: drops what is past hold_time; how many.
     std::size_t expire_locked(Clock::time_point now);
     void log_dropped(std::size_t dropped, std::string_view why) const;
