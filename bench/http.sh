@@ -26,41 +26,32 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=../scripts/lib/desktop.sh
 source "$root/scripts/lib/desktop.sh"
+# shellcheck source=lib/bench.sh
+source "$root/bench/lib/bench.sh"
 build=${1:?usage: bench/http.sh <build folder>}
 build=$(cd "$build" && pwd)
 program="$build/tarnwick"
 alone="$build/bench/bench_http_server"
-[ -x "$program" ] || { echo "bench/http.sh: no program at $program: build it first" >&2; exit 1; }
+bench_need_program "$program"
 if [ ! -x "$alone" ]; then
     cmake --build "$build" --target bench_http_server >/dev/null
 fi
-for tool in wrk nginx node python3 Xvfb dbus-daemon curl; do
-    command -v "$tool" >/dev/null || { echo "bench/http.sh: $tool is not installed" >&2; exit 1; }
-done
+bench_need wrk nginx node python3 Xvfb dbus-daemon curl
 threads=${WRK_THREADS:-1}
 connections=${WRK_CONNECTIONS:-32}
 duration=${WRK_DURATION:-10s}
 rounds=${ROUNDS:-3}
-case ${PAGE:-demo} in
-    demo) page_root=$root/web page_ready=/demo.js page_name="demo page" ;;
-    listening) page_root=$root/bench/listening_page page_ready=/ready page_name="listening page" ;;
-    *) echo "bench/http.sh: PAGE is demo or listening" >&2; exit 1 ;;
-esac
+bench_choose_page
 
-work=$(mktemp -d)
+bench_start_work
 # nginx started as root serves files as an unprivileged user.
 chmod 755 "$work"
-pids=()
 nginx_pid=""
-cleanup() {
-    desktop_stop
-    [ -n "$nginx_pid" ] && kill -QUIT "$nginx_pid" 2>/dev/null
-    stop_groups "${pids[@]}"
-    [ -n "$nginx_pid" ] && wait "$nginx_pid" 2>/dev/null
-    rm -rf "$work"
+bench_cleanup() {
+    [ -n "$nginx_pid" ] || return 0
+    kill -QUIT "$nginx_pid" 2>/dev/null
+    wait "$nginx_pid" 2>/dev/null || true
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 wait_port() {

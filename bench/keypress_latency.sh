@@ -28,33 +28,25 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=../scripts/lib/desktop.sh
 source "$root/scripts/lib/desktop.sh"
+# shellcheck source=lib/bench.sh
+source "$root/bench/lib/bench.sh"
 build=${1:?usage: bench/keypress_latency.sh <build folder>}
 program=$build/tarnwick
 count=${COUNT:-1000}
 rate=${RATE:-100}
 sender=${SENDER:-http}
-[ -x "$program" ] || { echo "bench/keypress_latency.sh: no program at $program: build it first" >&2; exit 1; }
+bench_need_program "$program"
 case $sender in
     http) ;;
     plugin)
         [ -f "$build/_up_/streamdeck/bin/plugin.js" ] ||
-            { echo "bench/keypress_latency.sh: no plug-in at $build/_up_/streamdeck: build it first" >&2; exit 1; }
-        command -v node >/dev/null || { echo "bench/keypress_latency.sh: node is not installed" >&2; exit 1; } ;;
-    *) echo "bench/keypress_latency.sh: SENDER is http or plugin, not $sender" >&2; exit 1 ;;
+            bench_fail "no plug-in at $build/_up_/streamdeck: build it first"
+        bench_need node ;;
+    *) bench_fail "SENDER is http or plugin, not $sender" ;;
 esac
-for tool in Xvfb python3; do
-    command -v "$tool" >/dev/null || { echo "bench/keypress_latency.sh: $tool is not installed" >&2; exit 1; }
-done
+bench_need Xvfb python3
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    desktop_stop
-    stop_groups "${pids[@]}"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+bench_start_work
 
 say_program_output() {
     echo "--- program stderr (last lines) ---" >&2

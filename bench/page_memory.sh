@@ -27,6 +27,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=../scripts/lib/desktop.sh
 source "$root/scripts/lib/desktop.sh"
+# shellcheck source=lib/bench.sh
+source "$root/bench/lib/bench.sh"
 build=${1:?usage: bench/page_memory.sh <build folder>}
 program=$build/tarnwick
 rate=${RATE:-5}
@@ -34,31 +36,16 @@ flood_seconds=${FLOOD_SECONDS:-1800}
 idle_seconds=${IDLE_SECONDS:-600}
 sample_seconds=${SAMPLE_SECONDS:-60}
 goal=${GOAL_MB_PER_MINUTE:-0.25}
-case ${PAGE:-demo} in
-    demo) page_root=$root/web page_ready=/demo.js page_name="demo page" ;;
-    listening) page_root=$root/bench/listening_page page_ready=/ready page_name="listening page" ;;
-    *) echo "bench/page_memory.sh: PAGE is demo or listening" >&2; exit 1 ;;
-esac
+bench_choose_page
 if [ -n "${PAGE_ROOT:-}" ]; then
     page_root=$(cd "$PAGE_ROOT" && pwd) page_name="page of $PAGE_ROOT"
     [ -f "$page_root/demo.js" ] && page_ready=/demo.js || page_ready=/ready
 fi
-[ -x "$program" ] || { echo "bench/page_memory.sh: no program at $program: build it first" >&2; exit 1; }
-for tool in Xvfb python3 curl dbus-daemon; do
-    command -v "$tool" >/dev/null || { echo "bench/page_memory.sh: $tool is not installed" >&2; exit 1; }
-done
-[ "$flood_seconds" -ge "$sample_seconds" ] ||
-    { echo "bench/page_memory.sh: FLOOD_SECONDS must be at least SAMPLE_SECONDS" >&2; exit 1; }
+bench_need_program "$program"
+bench_need Xvfb python3 curl dbus-daemon
+[ "$flood_seconds" -ge "$sample_seconds" ] || bench_fail "FLOOD_SECONDS must be at least SAMPLE_SECONDS"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    desktop_stop
-    stop_groups "${pids[@]}"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+bench_start_work
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 

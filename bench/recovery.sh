@@ -33,20 +33,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=../scripts/lib/desktop.sh
 source "$root/scripts/lib/desktop.sh"
+# shellcheck source=lib/bench.sh
+source "$root/bench/lib/bench.sh"
 build=${1:?usage: bench/recovery.sh <build folder>}
 program=$build/tarnwick
-[ -x "$program" ] || { echo "bench/recovery.sh: no program at $program: build it first" >&2; exit 1; }
-for tool in Xvfb python3 xdotool dbus-daemon; do
-    command -v "$tool" >/dev/null || { echo "bench/recovery.sh: $tool is not installed" >&2; exit 1; }
-done
+bench_need_program "$program"
+bench_need Xvfb python3 xdotool dbus-daemon
 
-work=$(mktemp -d)
-cleanup() {
-    desktop_stop
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+bench_start_work
 
 desktop_start_xvfb "$work" || exit 1
 desktop_start_bus "$work" || exit 1

@@ -26,35 +26,24 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=../scripts/lib/desktop.sh
 source "$root/scripts/lib/desktop.sh"
+# shellcheck source=lib/bench.sh
+source "$root/bench/lib/bench.sh"
 build=${1:?usage: bench/reliability.sh <build folder>}
 program=$build/tarnwick
 connections=${CONNECTIONS:-1000}
 load_seconds=${LOAD_SECONDS:-60}
 settle_seconds=${SETTLE_SECONDS:-30}
 restarts=${RESTARTS:-20}
-case ${PAGE:-demo} in
-    demo) page_root=$root/web page_ready=/demo.js page_name="demo page" ;;
-    listening) page_root=$root/bench/listening_page page_ready=/ready page_name="listening page" ;;
-    *) echo "bench/reliability.sh: PAGE is demo or listening" >&2; exit 1 ;;
-esac
-[ -x "$program" ] || { echo "bench/reliability.sh: no program at $program: build it first" >&2; exit 1; }
-for tool in Xvfb python3 wrk curl dbus-daemon; do
-    command -v "$tool" >/dev/null || { echo "bench/reliability.sh: $tool is not installed" >&2; exit 1; }
-done
+bench_choose_page
+bench_need_program "$program"
+bench_need Xvfb python3 wrk curl dbus-daemon
 
 # wrk holds a descriptor per connection.
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
-work=$(mktemp -d)
-pids=()
+bench_start_work
 program_pid=""
-cleanup() {
-    desktop_stop
-    stop_groups "${pids[@]}" $program_pid
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+bench_cleanup() { bench_more_pids=$program_pid; }
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 failed=0
