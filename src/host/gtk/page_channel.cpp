@@ -13,9 +13,11 @@
 namespace tarnwick::host::gtk {
 namespace {
 
-void run_all(const std::deque<std::function<void(bool)>>& dones, bool taken = true) {
+// The batches on their way when the channel closed: the module may have
+// run them, and no answer will say.
+void run_all(const std::deque<std::function<void(bool)>>& dones) {
     for (auto& done : dones)
-        if (done) done(taken);
+        if (done) done(true);
 }
 
 }  // namespace
