@@ -26,8 +26,6 @@
 #   bench/keypress_latency.sh <build folder>      (the program is <build>/tarnwick)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=../scripts/lib/desktop.sh
-source "$root/scripts/lib/desktop.sh"
 # shellcheck source=lib/bench.sh
 source "$root/bench/lib/bench.sh"
 build=${1:?usage: bench/keypress_latency.sh <build folder>}

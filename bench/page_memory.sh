@@ -25,8 +25,6 @@
 #   bench/page_memory.sh <build folder>      (the program is <build>/tarnwick)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=../scripts/lib/desktop.sh
-source "$root/scripts/lib/desktop.sh"
 # shellcheck source=lib/bench.sh
 source "$root/bench/lib/bench.sh"
 build=${1:?usage: bench/page_memory.sh <build folder>}

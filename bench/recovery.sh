@@ -31,8 +31,6 @@
 #   bench/recovery.sh <build folder>      (the program is <build>/tarnwick)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=../scripts/lib/desktop.sh
-source "$root/scripts/lib/desktop.sh"
 # shellcheck source=lib/bench.sh
 source "$root/bench/lib/bench.sh"
 build=${1:?usage: bench/recovery.sh <build folder>}

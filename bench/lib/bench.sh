@@ -2,7 +2,11 @@
 # What the benches that start the real program have in common: the checks
 # before a run, the page it shows, and the work folder with everything
 # started for the run, which goes when the bench ends however it ends.
-# Sourced by a bench after scripts/lib/desktop.sh, with $root set.
+# Sourced by a bench with $root set; it brings scripts/lib/desktop.sh, whose
+# desktop and process-group helpers it uses.
+
+# shellcheck source=../../scripts/lib/desktop.sh
+source "$root/scripts/lib/desktop.sh"
 
 bench_name=bench/$(basename "$0")
 
